@@ -1,0 +1,139 @@
+/*
+ * qorzp.h - the public interface of libqorzp, a library of data-compression
+ * primitives for x86-64 (SSE3 and later).
+ *
+ * The library does the heavy inner work of Deflate, zlib/gzip, bzip2, LZ4, LZO,
+ * LZSS and ZFP compressors; the host program keeps containers, block framing,
+ * buffering and memory. Every buffer and state record belongs to the caller; the
+ * library allocates nothing, opens no files, starts no threads and keeps no
+ * mutable global state, so every function is reentrant.
+ *
+ * Conventions shared by every function:
+ *  - Each function except qorzpGetLibVersion returns a QorStatus: 0 success,
+ *    negative error, positive warning (partial work, described exactly by the
+ *    out-parameters, so the call can be continued).
+ *  - Arguments are checked before any memory is touched, in this order: null
+ *    pointers, record identifier, lengths and sizes, modes. An error found by
+ *    these checks leaves every output and record unchanged.
+ *  - Lengths are signed 32-bit element counts unless a function says otherwise.
+ *
+ * This header compiles as C99 and as C++.
+ */
+#ifndef QORZP_H
+#define QORZP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(QORZP_BUILDING_LIBRARY)
+#define QORZP_API __attribute__((visibility("default")))
+#else
+#define QORZP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Status codes                                                              */
+/* ------------------------------------------------------------------------ */
+
+/* Result of every exported function except the version query. */
+typedef int32_t QorStatus;
+
+enum {
+    qorStatusOk = 0,               /* the operation completed */
+    qorStatusCodeTooLong = -1,     /* no Huffman code within the length limit */
+    qorStatusBadData = -2,         /* malformed input data */
+    qorStatusStreamEnd = -4,       /* bound ZFP stream buffer ended */
+    qorStatusBadArg = -5,          /* mode, level or selector out of range */
+    qorStatusBadSize = -6,         /* length or size out of range */
+    qorStatusNullPtr = -8,         /* a required pointer is null */
+    qorStatusBadContext = -13,     /* state record lacks its identifier word */
+    qorStatusOutOfRange = -16,     /* tuning parameter below its range */
+    qorStatusBadStream = -200,     /* invalid compressed stream or code description */
+    qorStatusBadLzoStream = -214,  /* malformed LZO stream or container */
+    qorStatusSrcIncomplete = 32,   /* warning: source ended inside a sequence or code */
+    qorStatusDstFull = 33,         /* warning: output space ran out */
+    qorStatusSortLimitReached = 47,/* warning: block sort hit its work limit */
+    qorStatusBlockCut = 48         /* warning: block cut back to its last sequence */
+};
+
+/* ------------------------------------------------------------------------ */
+/* Version                                                                   */
+/* ------------------------------------------------------------------------ */
+
+typedef struct QorLibraryVersion {
+    int32_t versionMain;
+    int32_t versionUpdate;
+    int32_t versionPatch;
+    int32_t revision;
+    char variantCode[4];
+    const char* libraryName;
+    const char* versionText;
+    const char* dateText;
+} QorLibraryVersion;
+
+/* The constant version record: never null, the same object on every call. */
+QORZP_API const QorLibraryVersion* qorzpGetLibVersion(void);
+
+/* ------------------------------------------------------------------------ */
+/* Checksums                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/* Adler-32. *pAdler carries (s2 << 16) | s1 in and out; start value 1.
+ * A null pSrc sets *pAdler to 1. len <= 0 folds in nothing. */
+QORZP_API QorStatus qorsAdler32_8u(const uint8_t* pSrc, int32_t len, uint32_t* pAdler);
+
+/* CRC-32 of zlib and gzip. *pCRC is a finished CRC in and out; start value 0. */
+QORZP_API QorStatus qorsCRC32_8u(const uint8_t* pSrc, int32_t len, uint32_t* pCRC);
+
+/* CRC-32C (Castagnoli) on the bare register: start with 0xFFFFFFFF and invert
+ * after the last call to obtain the standard CRC-32C. */
+QORZP_API QorStatus qorsCRC32C_8u(const uint8_t* pSrc, int32_t len, uint32_t* pCRC);
+
+/* CRC-32 of bzip2 streams (most significant bit first). *pCRC is a finished
+ * CRC in and out; start value 0. */
+QORZP_API QorStatus qorsCRC32_BZ2_8u(const uint8_t* pSrc, int32_t len, uint32_t* pCRC);
+
+/* ------------------------------------------------------------------------ */
+/* Deflate compression                                                       */
+/* ------------------------------------------------------------------------ */
+
+
+/* ------------------------------------------------------------------------ */
+/* Inflate                                                                   */
+/* ------------------------------------------------------------------------ */
+
+
+/* ------------------------------------------------------------------------ */
+/* Block sorting (bzip2 stages)                                              */
+/* ------------------------------------------------------------------------ */
+
+
+/* ------------------------------------------------------------------------ */
+/* LZ4                                                                       */
+/* ------------------------------------------------------------------------ */
+
+
+/* ------------------------------------------------------------------------ */
+/* LZO                                                                       */
+/* ------------------------------------------------------------------------ */
+
+
+/* ------------------------------------------------------------------------ */
+/* LZSS                                                                      */
+/* ------------------------------------------------------------------------ */
+
+
+/* ------------------------------------------------------------------------ */
+/* ZFP                                                                       */
+/* ------------------------------------------------------------------------ */
+
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QORZP_H */
