@@ -1,0 +1,345 @@
+// qorzp: a command-line compressor over the library's formats, used like gzip,
+// bzip2 or zstd, plus `qorzp bench`, the side-by-side comparison with the peer
+// libraries.
+//
+// Exit status: 0 success, 1 an error in at least one file, 2 a warning only
+// (a file skipped because it already had the suffix, say).
+#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qorzp/bench.h"
+#include "qorzp/codec.h"
+#include "qorzp/progress.h"
+
+namespace qorzp::tool {
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+constexpr uint64_t kProgressFrom = 8u << 20;  // files smaller than this finish before a bar helps
+
+struct Options {
+    bool decompress = false, test = false, toStdout = false, keep = false, force = false, verbose = false,
+         quiet = false;
+    int level = 0;  // 0: the format's default
+    int threads = 0;
+    std::string format = "gzip";
+    std::string output;
+    std::vector<std::string> files;
+};
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+class OutputFile {
+public:
+    // Writes to a temporary file next to `path`, renamed into place by commit(), so
+    // a failed run never leaves a partial output behind.
+    OutputFile(const std::string& path, bool force) : path_(path) {
+        struct stat st;
+        if (!force && ::lstat(path.c_str(), &st) == 0) throw Failure(path + " already exists; use -f to overwrite");
+        tempPath_ = path + ".qorzp-XXXXXX";
+        fd_ = ::mkstemp(tempPath_.data());
+        if (fd_ < 0) throw Failure(systemError("cannot create " + path));
+    }
+    ~OutputFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_) ::unlink(tempPath_.c_str());
+    }
+    int fd() const { return fd_; }
+    void commit(const struct stat* like) {
+        if (like) {
+            ::fchmod(fd_, like->st_mode & 07777);
+            const struct timespec times[2] = {like->st_atim, like->st_mtim};
+            ::futimens(fd_, times);
+        }
+        if (::close(fd_) != 0) {
+            fd_ = -1;
+            throw Failure(systemError("cannot write " + path_));
+        }
+        fd_ = -1;
+        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) throw Failure(systemError("cannot rename to " + path_));
+        committed_ = true;
+    }
+
+private:
+    std::string path_, tempPath_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+void writeAll(int fd, const uint8_t* data, size_t size, const std::string& name) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Failure(systemError("cannot write " + name));
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+size_t readSome(int fd, uint8_t* data, size_t size, const std::string& name) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, data + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Failure(systemError("cannot read " + name));
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+bool hasSuffix(const std::string& s, const std::string& suffix) {
+    return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+struct Counts {
+    uint64_t in = 0, out = 0;
+};
+
+// Runs one input through an encoder or decoder into `outFd`.
+Counts transform(const Options& opt, const Format* format, int inFd, const std::string& inName, uint64_t inSize,
+                 int outFd, const std::string& outName) {
+    Counts counts;
+    std::vector<uint8_t> buffer(kChunk);
+    const bool showBar = !opt.quiet && ::isatty(STDERR_FILENO) && (inSize == 0 || inSize >= kProgressFrom);
+    Progress progress(inName, inSize, showBar);
+    const Sink sink = [&](const uint8_t* data, size_t size) {
+        counts.out += size;
+        if (outFd >= 0) writeAll(outFd, data, size, outName);
+    };
+    size_t got = readSome(inFd, buffer.data(), buffer.size(), inName);
+
+    if (!opt.decompress && !opt.test) {
+        const int level = opt.level ? opt.level : format->defaultLevel;
+        if (opt.threads > 1 && format->parallelEncode && got == buffer.size()) {
+            // Whole input in memory, pieces compressed side by side.
+            std::vector<uint8_t> all(buffer.begin(), buffer.begin() + got);
+            while (true) {
+                const size_t old = all.size();
+                all.resize(old + kChunk);
+                const size_t n = readSome(inFd, all.data() + old, kChunk, inName);
+                all.resize(old + n);
+                progress.advance(n);
+                if (n == 0) break;
+            }
+            counts.in = all.size();
+            const std::vector<uint8_t> packed = format->parallelEncode(all.data(), all.size(), level, opt.threads);
+            sink(packed.data(), packed.size());
+            return counts;
+        }
+        auto encoder = format->makeEncoder(level);
+        while (got > 0) {
+            counts.in += got;
+            encoder->update(buffer.data(), got, sink);
+            progress.advance(got);
+            got = readSome(inFd, buffer.data(), buffer.size(), inName);
+        }
+        encoder->finish(sink);
+        return counts;
+    }
+
+    if (!format) {
+        format = detectFormat(buffer.data(), got);
+        if (!format) throw Failure(inName + ": not in a known compressed format");
+    }
+    auto decoder = format->makeDecoder();
+    try {
+        while (got > 0) {
+            counts.in += got;
+            decoder->update(buffer.data(), got, sink);
+            progress.advance(got);
+            got = readSome(inFd, buffer.data(), buffer.size(), inName);
+        }
+        decoder->finish(sink);
+    } catch (const FormatError& e) {
+        throw Failure(inName + ": " + e.what());
+    }
+    return counts;
+}
+
+// Picks the output name of a decompressed file: the input name less the suffix
+// of its format (or of any format this tool knows).
+std::string decompressedName(const std::string& path, const Format* format) {
+    if (format && hasSuffix(path, format->suffix)) return path.substr(0, path.size() - format->suffix.size());
+    for (const auto& f : allFormats())
+        if (hasSuffix(path, f.suffix)) return path.substr(0, path.size() - f.suffix.size());
+    return {};
+}
+
+void report(const Options& opt, const std::string& name, const Counts& counts, double seconds) {
+    if (!opt.verbose) return;
+    const uint64_t raw = (opt.decompress || opt.test) ? counts.out : counts.in;
+    const uint64_t packed = (opt.decompress || opt.test) ? counts.in : counts.out;
+    const double ratio = raw ? 100.0 * (1.0 - static_cast<double>(packed) / raw) : 0.0;
+    std::fprintf(stderr, "%s: %s -> %s, %.1f%% saved, %.1f MB/s%s\n", name.c_str(), humanBytes(counts.in).c_str(),
+                 humanBytes(counts.out).c_str(), ratio, seconds > 0 ? raw / seconds / 1e6 : 0.0,
+                 opt.test ? " (ok)" : "");
+}
+
+// Returns 0, 1 (error) or 2 (warning) for one file argument.
+int processFile(const Options& opt, const Format* format, const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool useStdin = path == "-";
+    const bool decoding = opt.decompress || opt.test;
+    const Format* given = (decoding && opt.format.empty()) ? nullptr : format;
+    int inFd = STDIN_FILENO;
+    struct stat st {};
+    const std::string inName = useStdin ? "(stdin)" : path;
+    if (!useStdin) {
+        if (::lstat(path.c_str(), &st) != 0) throw Failure(systemError(path));
+        if (S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "qorzp: %s is a directory -- ignored\n", path.c_str());
+            return 2;
+        }
+        if (!S_ISREG(st.st_mode) && !opt.toStdout && !opt.test) {
+            std::fprintf(stderr, "qorzp: %s is not a regular file -- ignored\n", path.c_str());
+            return 2;
+        }
+        if (!decoding && !opt.toStdout && opt.output.empty() && !opt.force && hasSuffix(path, format->suffix)) {
+            std::fprintf(stderr, "qorzp: %s already has %s suffix -- unchanged\n", path.c_str(),
+                         format->suffix.c_str());
+            return 2;
+        }
+        inFd = ::open(path.c_str(), O_RDONLY);
+        if (inFd < 0) throw Failure(systemError(path));
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() {
+            if (fd > STDERR_FILENO) ::close(fd);
+        }
+    } closer{inFd};
+
+    if (opt.test) {
+        const Counts counts = transform(opt, given, inFd, inName, S_ISREG(st.st_mode) ? st.st_size : 0, -1, "");
+        report(opt, inName, counts, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return 0;
+    }
+
+    const bool toStdout = opt.toStdout || (useStdin && opt.output.empty());
+    if (toStdout) {
+        if (!decoding && !opt.force && ::isatty(STDOUT_FILENO))
+            throw Failure("compressed data not written to a terminal; use -f to force");
+        const Counts counts = transform(opt, given, inFd, inName, S_ISREG(st.st_mode) ? st.st_size : 0,
+                                        STDOUT_FILENO, "(stdout)");
+        report(opt, inName, counts, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return 0;
+    }
+
+    std::string outPath = opt.output;
+    if (outPath.empty()) {
+        outPath = decoding ? decompressedName(path, given) : path + format->suffix;
+        if (outPath.empty()) {
+            std::fprintf(stderr, "qorzp: %s: unknown suffix -- ignored\n", path.c_str());
+            return 2;
+        }
+    }
+    Counts counts;
+    {
+        OutputFile out(outPath, opt.force);
+        counts = transform(opt, given, inFd, inName, S_ISREG(st.st_mode) ? st.st_size : 0, out.fd(), outPath);
+        out.commit(useStdin ? nullptr : &st);
+    }
+    report(opt, inName, counts, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!useStdin && !opt.keep && ::unlink(path.c_str()) != 0) throw Failure(systemError("cannot remove " + path));
+    return 0;
+}
+
+int runFiles(Options opt, bool formatGiven) {
+    const Format* format = findFormat(opt.format);
+    if (!format) {
+        std::fprintf(stderr, "qorzp: unknown format '%s'\n", opt.format.c_str());
+        return 1;
+    }
+    if (opt.level && (opt.level < format->minLevel || opt.level > format->maxLevel)) {
+        std::fprintf(stderr, "qorzp: level %d is outside %d..%d for %s\n", opt.level, format->minLevel,
+                     format->maxLevel, format->name.c_str());
+        return 1;
+    }
+    if ((opt.decompress || opt.test) && !formatGiven) opt.format.clear();
+    if (opt.files.empty()) opt.files.push_back("-");
+    if (!opt.output.empty() && opt.files.size() > 1) {
+        std::fprintf(stderr, "qorzp: -o names one output; give one input file\n");
+        return 1;
+    }
+    int status = 0;
+    for (const auto& path : opt.files) {
+        try {
+            const int s = processFile(opt, format, path);
+            if (s > status) status = s;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "qorzp: %s\n", e.what());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+}  // namespace qorzp::tool
+
+int main(int argc, char** argv) {
+    using namespace qorzp::tool;
+    CLI::App app{"qorzp: compress or decompress files with the qorZP library"};
+    app.set_version_flag("-V,--version", "qorzp 2022.3.0");
+    Options opt;
+    int numericLevel = 0;
+    app.add_flag("-d,--decompress", opt.decompress, "decompress");
+    app.add_flag("-t,--test", opt.test, "test compressed files");
+    app.add_flag("-c,--stdout", opt.toStdout, "write to standard output, keep input files");
+    app.add_flag("-k,--keep", opt.keep, "keep input files");
+    app.add_flag("-f,--force", opt.force, "overwrite existing output files");
+    app.add_flag("-v,--verbose", opt.verbose, "print ratio and speed per file");
+    app.add_flag("-q,--quiet", opt.quiet, "no progress bar");
+    app.add_option("-o,--output", opt.output, "output file name (one input)");
+    std::string formatNames;
+    for (const auto& f : allFormats()) formatNames += (formatNames.empty() ? "" : "|") + f.name;
+    auto* formatOpt = app.add_option("-F,--format", opt.format, "format: " + formatNames + " (default gzip)");
+    app.add_option("-L,--level", opt.level, "compression level, including the format's finer levels");
+    for (int l = 1; l <= 9; ++l)
+        app.add_flag_callback("-" + std::to_string(l), [&numericLevel, l] { numericLevel = l; },
+                              "compression level " + std::to_string(l));
+    app.add_option("-T,--threads", opt.threads, "compression threads (default: number of cores)");
+    app.add_option("files", opt.files, "files (none or -: standard input)");
+
+    BenchOptions bench;
+    CLI::App* benchCmd = app.add_subcommand("bench", "compare qorZP with the peer libraries on the same data");
+    benchCmd->add_option("files", bench.files, "files (default: $QORZP_CORPUS or a generated corpus)");
+    benchCmd->add_option("--csv", bench.csvPath, "also write the table as CSV");
+    benchCmd->add_option("--json", bench.jsonPath, "also write the table as JSON");
+    benchCmd->add_option("--plot", bench.plotPath, "draw ratio against compression speed as SVG");
+    benchCmd->add_option("--min-time", bench.minSeconds, "seconds to time each measurement (default 0.3)");
+    benchCmd->add_option("--only", bench.only, "comma-separated formats to run");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 1;
+    }
+    if (benchCmd->parsed()) return runBench(bench);
+    if (numericLevel && !opt.level) opt.level = numericLevel;
+    if (opt.threads <= 0) opt.threads = static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    if (!opt.format.empty()) std::transform(opt.format.begin(), opt.format.end(), opt.format.begin(), ::tolower);
+    return runFiles(opt, formatOpt->count() > 0);
+}
