@@ -266,6 +266,10 @@ int processFile(const Options& opt, const Format* format, const std::string& pat
 }
 
 int runFiles(Options opt, bool formatGiven) {
+    if (!opt.output.empty() && opt.files.size() > 1) {
+        std::fprintf(stderr, "qorzp: -o names one output; give one input file\n");
+        return 1;
+    }
     const Format* format = findFormat(opt.format);
     if (!format) {
         std::fprintf(stderr, "qorzp: unknown format '%s'\n", opt.format.c_str());
@@ -278,10 +282,6 @@ int runFiles(Options opt, bool formatGiven) {
     }
     if ((opt.decompress || opt.test) && !formatGiven) opt.format.clear();
     if (opt.files.empty()) opt.files.push_back("-");
-    if (!opt.output.empty() && opt.files.size() > 1) {
-        std::fprintf(stderr, "qorzp: -o names one output; give one input file\n");
-        return 1;
-    }
     int status = 0;
     for (const auto& path : opt.files) {
         try {
