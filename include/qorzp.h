@@ -116,6 +116,53 @@ QORZP_API QorStatus qorsCRC32_BZ2_8u(const uint8_t* pSrc, int32_t len, uint32_t*
 /* LZ4                                                                       */
 /* ------------------------------------------------------------------------ */
 
+/* Bounded decoders of one LZ4 block. They never write at or beyond the output
+ * capacity and check every match against the history that is available; on a
+ * block that does not fit or does not end properly they stop and return a
+ * warning with the counts of what was decoded.
+ *
+ * qorsDecodeLZ4_8u: no history. *pDstLen: capacity in, bytes decoded out.
+ * Returns qorStatusOk, qorStatusSrcIncomplete (source ended inside a sequence,
+ * or srcLen is 1), qorStatusDstFull (the output filled first), qorStatusBadData
+ * (a match reaching before the output start, or offset 0), qorStatusBadSize. */
+QORZP_API QorStatus qorsDecodeLZ4_8u(const uint8_t* pSrc, int32_t srcLen, uint8_t* pDst, int32_t* pDstLen);
+
+/* The same with history. Output starts at pDst + dstIdx; *pSrcLen: block
+ * length in, bytes consumed out; *pDstLen: capacity from pDst + dstIdx in,
+ * bytes decoded out. History, chosen in this order:
+ *  - none: pDict null or dictSize 0;
+ *  - in place: pDict + dictSize == pDst + dstIdx (the dictionary is the memory
+ *    right before the output start); the last literal run must leave no room
+ *    or at least 8 bytes of room, else qorStatusDstFull;
+ *  - separate: pDict holds the dictSize bytes that precede the output start
+ *    (usually dstIdx == dictSize, with pDst[0..dstIdx) never touched). */
+QORZP_API QorStatus qorsDecodeLZ4Dict_8u(const uint8_t* pSrc, int32_t* pSrcLen, uint8_t* pDst, int32_t dstIdx,
+                                         int32_t* pDstLen, const uint8_t* pDict, int32_t dictSize);
+
+/* Size in bytes of the hash table of the LZ4 encoders (16384). */
+QORZP_API QorStatus qorsEncodeLZ4HashTableGetSize_8u(int32_t* pSize);
+
+/* Clears the part of the table that a source of srcLen bytes uses. The
+ * encoders clear it themselves at the start of every call. */
+QORZP_API QorStatus qorsEncodeLZ4HashTableInit_8u(uint8_t* pHashTable, int32_t srcLen);
+
+/* Encodes pSrc[0..srcLen) as one LZ4 block into pDst (unbounded: provide
+ * srcLen + srcLen / 255 + 16 bytes); *pDstLen receives the block size. */
+QORZP_API QorStatus qorsEncodeLZ4_8u(const uint8_t* pSrc, int32_t srcLen, uint8_t* pDst, int32_t* pDstLen,
+                                     uint8_t* pHashTable);
+
+/* Bounded: *pSrcLen input length in, bytes encoded out; *pDstLen capacity in,
+ * block size out. qorStatusDstFull when only a prefix of the input fitted; the
+ * block is a complete block of that prefix either way. */
+QORZP_API QorStatus qorsEncodeLZ4Safe_8u(const uint8_t* pSrc, int32_t* pSrcLen, uint8_t* pDst, int32_t* pDstLen,
+                                         uint8_t* pHashTable);
+
+/* Accelerated search: acceleration 1 is exactly qorsEncodeLZ4_8u, larger
+ * values skip further between probes (faster, larger blocks); below 1 gives
+ * qorStatusOutOfRange. Unbounded output as qorsEncodeLZ4_8u. */
+QORZP_API QorStatus qorsEncodeLZ4Fast_8u(const uint8_t* pSrc, int32_t srcLen, uint8_t* pDst, int32_t* pDstLen,
+                                         uint8_t* pHashTable, int32_t acceleration);
+
 
 /* ------------------------------------------------------------------------ */
 /* LZO                                                                       */

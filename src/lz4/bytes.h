@@ -1,0 +1,36 @@
+// Unaligned little-endian loads and stores and the small copy kernels shared by
+// the LZ4 encoders and decoders. Everything here goes through memcpy, which the
+// compiler turns into single moves (SSE for the 16-byte ones).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace qorzp::lz4 {
+
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+inline void copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
+inline void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
+
+// Minimum match of the block format and the sizes of the length nibbles.
+inline constexpr uint32_t kMinMatch = 4;
+inline constexpr uint32_t kNibbleMax = 15;
+inline constexpr int32_t kMaxOffset = 65535;
+
+}  // namespace qorzp::lz4

@@ -1,0 +1,289 @@
+// Bounded LZ4 block decoding.
+//
+// A block is a series of sequences: a token (literal length in the high nibble,
+// match length minus 4 in the low one, 15 meaning that extension bytes follow),
+// the literal length extension bytes (255 each while more follows), the
+// literals, a 16-bit little-endian offset and the match length extension bytes.
+// The last sequence is a literal run alone.
+//
+// Each sequence is decoded in two halves, the literal run and the match. Both
+// halves check their run against the ends of the input and the output before
+// copying anything; a run that is comfortably inside both is copied with wide
+// stores that may run past its end (never past the capacity, and the bytes past
+// the run are rewritten by what follows), any other run is copied exactly. So
+// the wide copies only ever replace an exact copy that the same checks allowed,
+// and the statuses, counts and decoded bytes are those of the plain loop.
+//
+// Near the ends of the buffers the format needs these rules:
+//  - a literal run that is not the last one of the block must end at least 8
+//    bytes before the input end (room for an offset and a final sequence);
+//    one that ends closer without ending exactly at the input end means the
+//    block was cut, and the literals present are decoded;
+//  - a match may reach back over the bytes decoded so far and the history;
+//    offset 0 never occurs in a valid block and is rejected with the bad
+//    reference;
+//  - with history in the same buffer the last literal run must fill the
+//    output exactly or leave at least 8 bytes, and with a separate dictionary a
+//    run that does not fit is not started and a non-final run must leave 12.
+#include "lz4/decode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/api.h"
+#include "lz4/bytes.h"
+
+namespace qorzp::lz4 {
+namespace {
+
+// Copies a match of n bytes to op from offset bytes back, byte by byte forward
+// (so an offset shorter than the match repeats the last offset bytes). With a
+// separate dictionary a source before the output start reads the dictionary's
+// tail first and continues with the output from its start.
+template <History H>
+void copyMatchExact(uint8_t* op, const uint8_t* out, size_t offset, size_t n, const uint8_t* dict,
+                    int32_t dictSize) {
+    if constexpr (H == History::Separate) {
+        const size_t produced = static_cast<size_t>(op - out);
+        if (offset > produced) {
+            const size_t back = offset - produced;  // bytes of the source inside the dictionary
+            const size_t fromDict = std::min(n, back);
+            std::memcpy(op, dict + (static_cast<size_t>(dictSize) - back), fromDict);
+            for (size_t i = fromDict; i < n; ++i) op[i] = out[i - fromDict];
+            return;
+        }
+    }
+    const uint8_t* match = op - offset;
+    for (size_t i = 0; i < n; ++i) op[i] = match[i];
+}
+
+// The wide match copy: may write up to 15 bytes past op + n; the caller has
+// made sure they are inside the capacity and the source is in this buffer.
+inline void copyMatchWide(uint8_t* op, size_t offset, size_t n) {
+    const uint8_t* match = op - offset;
+    uint8_t* const end = op + n;
+    if (offset >= 16) {
+        // Each 16-byte block reads bytes that are all final before it is stored.
+        do {
+            copy16(op, match);
+            op += 16;
+            match += 16;
+        } while (op < end);
+        return;
+    }
+    if (offset < 8) {
+        // Build the first 8 bytes one by one; after that the output repeats with
+        // period offset, so any multiple of offset of at least 8 is a distance
+        // from which 8-byte blocks can be copied.
+        for (int i = 0; i < 8; ++i) op[i] = match[i];
+        const size_t step = offset * ((8 + offset - 1) / offset);
+        op += 8;
+        match = op - step;
+    }
+    while (op < end) {
+        copy8(op, match);
+        op += 8;
+        match += 8;
+    }
+}
+
+template <History H, bool Fast>
+DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* const out, const int32_t capacity,
+                    const uint8_t* const dict, const int32_t dictSize) {
+    const uint8_t* ip = src;
+    const uint8_t* const iend = src + srcLen;
+    uint8_t* op = out;
+    uint8_t* const oend = out + capacity;
+    // One byte alone cannot be a block; a block that ends normally after a
+    // single byte of input still says so.
+    const QorStatus endStatus = srcLen >= 2 ? qorStatusOk : qorStatusSrcIncomplete;
+    const size_t history = H == History::None ? 0 : static_cast<size_t>(dictSize);
+    const auto stop = [&](QorStatus status) {
+        return DecodeResult{status, static_cast<int32_t>(ip - src), static_cast<int32_t>(op - out)};
+    };
+
+    for (;;) {
+        // A sequence needs at least its token and one more byte.
+        if (iend - ip < 2) return stop(endStatus);
+        const uint8_t* const sequenceStart = ip;
+        const uint32_t token = *ip++;
+
+        // Literal run. Lengths are kept in size_t: even the longest run of
+        // extension bytes a 2 GiB input can hold does not overflow it, and a
+        // length beyond the input is handled as a run cut by the input end.
+        size_t literalRun = token >> 4;
+        if (literalRun == kNibbleMax) {
+            uint32_t extension;
+            do {
+                if (ip == iend) {
+                    // Length bytes cut by the input end: report the sequence as
+                    // not started.
+                    ip = sequenceStart;
+                    return stop(qorStatusSrcIncomplete);
+                }
+                extension = *ip++;
+                literalRun += extension;
+            } while (extension == 255);
+        }
+        const size_t inLeft = static_cast<size_t>(iend - ip);
+        const size_t outLeft = static_cast<size_t>(oend - op);
+        if (Fast && literalRun + 32 <= inLeft && literalRun + 32 <= outLeft) {
+            // Far from both ends: none of the end rules can apply, and copying
+            // whole 16- and 32-byte blocks stays inside both buffers.
+            copy16(op, ip);
+            if (literalRun > 16) {
+                uint8_t* d = op + 16;
+                const uint8_t* s = ip + 16;
+                uint8_t* const e = op + literalRun;
+                do {
+                    copy16(d, s);
+                    copy16(d + 16, s + 16);
+                    d += 32;
+                    s += 32;
+                } while (d < e);
+            }
+            ip += literalRun;
+            op += literalRun;
+        } else {
+            const auto run = static_cast<int64_t>(literalRun);
+            const bool noRoom =
+                H == History::InPlace
+                    ? run > static_cast<int64_t>(outLeft) - 8 && literalRun != outLeft
+                    : literalRun > outLeft;
+            if (noRoom) {
+                // The run does not fit: decode what fits and is present, except
+                // with a separate dictionary, where the run is not started.
+                if constexpr (H != History::Separate) {
+                    const size_t n = std::min({literalRun, outLeft, inLeft});
+                    std::memcpy(op, ip, n);
+                    ip += n;
+                    op += n;
+                }
+                return stop(qorStatusDstFull);
+            }
+            const bool lastRun = literalRun == inLeft;
+            const bool tooClose = run > static_cast<int64_t>(inLeft) - 8 ||
+                                  (H == History::Separate && run > static_cast<int64_t>(outLeft) - 12);
+            if (!lastRun && tooClose) {
+                const size_t n = std::min({literalRun, inLeft, outLeft});
+                std::memcpy(op, ip, n);
+                ip += n;
+                op += n;
+                return stop(qorStatusSrcIncomplete);
+            }
+            std::memcpy(op, ip, literalRun);
+            ip += literalRun;
+            op += literalRun;
+            // A valid block ends here, after its last literal run.
+            if (ip == iend || op == oend) return stop(endStatus);
+        }
+
+        // Match. The literal rules above leave at least 8 input bytes here.
+        const uint8_t* const matchStart = ip;
+        const size_t offset = load16(ip);
+        ip += 2;
+        const size_t produced = static_cast<size_t>(op - out);
+        if (offset == 0 || offset > produced + history) return DecodeResult{qorStatusBadData, 0, 0};
+        size_t matchLength = token & kNibbleMax;
+        if (matchLength == kNibbleMax) {
+            uint32_t extension;
+            do {
+                if (ip == iend) {
+                    ip = matchStart;
+                    return stop(qorStatusSrcIncomplete);
+                }
+                extension = *ip++;
+                matchLength += extension;
+            } while (extension == 255);
+        }
+        matchLength += kMinMatch;
+        if (matchLength > static_cast<size_t>(INT32_MAX)) return DecodeResult{qorStatusBadSize, 0, 0};
+
+        const size_t room = static_cast<size_t>(oend - op);
+        if (Fast && matchLength + 16 <= room && (H != History::Separate || offset <= produced)) {
+            copyMatchWide(op, offset, matchLength);
+            op += matchLength;
+            continue;
+        }
+        if (matchLength > room) {
+            // With a separate dictionary the match is not started; otherwise
+            // the output is filled to its last byte.
+            if constexpr (H != History::Separate) {
+                copyMatchExact<H>(op, out, offset, room, dict, dictSize);
+                op = oend;
+            }
+            return stop(qorStatusDstFull);
+        }
+        copyMatchExact<H>(op, out, offset, matchLength, dict, dictSize);
+        op += matchLength;
+    }
+}
+
+template <bool Fast>
+DecodeResult decodeWith(History history, const uint8_t* src, int32_t srcLen, uint8_t* out, int32_t capacity,
+                        const uint8_t* dict, int32_t dictSize) {
+    switch (history) {
+        case History::None: return decode<History::None, Fast>(src, srcLen, out, capacity, dict, dictSize);
+        case History::InPlace: return decode<History::InPlace, Fast>(src, srcLen, out, capacity, dict, dictSize);
+        case History::Separate: break;
+    }
+    return decode<History::Separate, Fast>(src, srcLen, out, capacity, dict, dictSize);
+}
+
+}  // namespace
+
+DecodeResult decodeBlock(History history, bool fast, const uint8_t* src, int32_t srcLen, uint8_t* out,
+                         int32_t capacity, const uint8_t* dict, int32_t dictSize) {
+    return fast ? decodeWith<true>(history, src, srcLen, out, capacity, dict, dictSize)
+                : decodeWith<false>(history, src, srcLen, out, capacity, dict, dictSize);
+}
+
+}  // namespace qorzp::lz4
+
+using qorzp::lz4::decodeBlock;
+using qorzp::lz4::DecodeResult;
+using qorzp::lz4::History;
+
+QORZP_EXPORT QorStatus qorsDecodeLZ4_8u(const uint8_t* pSrc, int32_t srcLen, uint8_t* pDst, int32_t* pDstLen) {
+    QOR_REQUIRE_NOT_NULL(pSrc, pDst, pDstLen);
+    QOR_REQUIRE(srcLen >= 1, qorStatusBadSize);
+    QOR_REQUIRE(*pDstLen >= 1, qorStatusBadSize);
+    const DecodeResult r = decodeBlock(History::None, true, pSrc, srcLen, pDst, *pDstLen, nullptr, 0);
+    if (r.status >= 0) *pDstLen = r.produced;
+    return r.status;
+}
+
+QORZP_EXPORT QorStatus qorsDecodeLZ4Dict_8u(const uint8_t* pSrc, int32_t* pSrcLen, uint8_t* pDst, int32_t dstIdx,
+                                            int32_t* pDstLen, const uint8_t* pDict, int32_t dictSize) {
+    // The history is chosen first; it decides which pointer stands for the
+    // output. Addresses are compared as integers, so a null pDst with an index
+    // is never turned into a pointer.
+    const uintptr_t outStart = reinterpret_cast<uintptr_t>(pDst) + static_cast<uintptr_t>(static_cast<intptr_t>(dstIdx));
+    History history = History::Separate;
+    if (pDict == nullptr || dictSize == 0) {
+        history = History::None;
+    } else if (dictSize > 0 && reinterpret_cast<uintptr_t>(pDict) + static_cast<uintptr_t>(dictSize) == outStart) {
+        history = History::InPlace;
+    }
+    if (history == History::Separate) {
+        QOR_REQUIRE_NOT_NULL(pSrc, pSrcLen, pDst, pDstLen);
+        QOR_REQUIRE(*pSrcLen >= 1, qorStatusBadSize);
+        QOR_REQUIRE(*pDstLen >= 1, qorStatusBadSize);
+        QOR_REQUIRE(dictSize >= 1, qorStatusBadSize);
+    } else {
+        QOR_REQUIRE(outStart != 0, qorStatusNullPtr);
+        QOR_REQUIRE_NOT_NULL(pSrc, pSrcLen, pDstLen);
+        QOR_REQUIRE(*pSrcLen >= 1, qorStatusBadSize);
+        QOR_REQUIRE(*pDstLen >= 1, qorStatusBadSize);
+    }
+    // With a separate dictionary the dictionary stands for the dictSize bytes
+    // right before the output start, whatever dstIdx is; pDst[0..dstIdx) is
+    // never read or written.
+    const DecodeResult r =
+        decodeBlock(history, true, pSrc, *pSrcLen, reinterpret_cast<uint8_t*>(outStart), *pDstLen, pDict, dictSize);
+    if (r.status >= 0) {
+        *pSrcLen = r.consumed;
+        *pDstLen = r.produced;
+    }
+    return r.status;
+}

@@ -1,0 +1,490 @@
+// LZ4 block encoders with a single-probe hash table.
+//
+// Each probed position looks up the one earlier position that last had the same
+// hash of its 5 bytes and takes it as soon as the first 4 bytes agree. The parse
+// is fixed, so the same input always gives the same block:
+//  - the first match is searched position by position for a while (16 positions
+//    with the 16-bit table, 63 with the 32-bit one), then with a step that
+//    grows by one every 16 (64) probes;
+//  - after each match, if the literal run before it was short, the next 48
+//    positions are scanned densely in triples (three hashes read, then the
+//    three positions stored, then the three candidates tested), and past them,
+//    or at once after a long literal run, the search continues with a step that
+//    starts at 2 and grows by one every 64 probes;
+//  - matches are measured forwards (the first up to 5 bytes before the end, the
+//    others up to 12 before it, as the block format's end rules need) and, all
+//    but the first, extended backwards over equal bytes;
+//  - positions inside a match are not entered in the table.
+// The accelerated search probes at a fixed step instead (the acceleration, plus
+// one every 64 probes), in groups of four, and re-enters the two positions
+// around the end of each match.
+//
+// Blocks are written as the format defines them; the bounded encoder keeps
+// 8 bytes of margin at the end of its output and finishes the block with the
+// longest final literal run that still fits.
+#include "lz4/encode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/api.h"
+#include "core/memory.h"
+#include "lz4/bytes.h"
+
+namespace qorzp::lz4 {
+namespace {
+
+// Hash of the 5 bytes at p: their 40-bit little-endian value times
+// 0xA1BACDCBB, bits 24 and up of the 64-bit product.
+template <int Bits>
+inline uint32_t hash5(const uint8_t* p) {
+    constexpr uint64_t kMultiplier = 0xA1BACDCBBull;
+    return static_cast<uint32_t>(((load64(p) & 0xFFFFFFFFFFull) * kMultiplier) >> 24) & ((1u << Bits) - 1);
+}
+
+// The caller's table seen as 16-bit (narrow) or 32-bit (wide) entries holding
+// positions counted from the source start. The table is plain bytes in the
+// caller's memory, so entries are read and written without alignment demands.
+template <typename Entry, int Bits>
+struct PositionTable {
+    static constexpr bool kWide = sizeof(Entry) == 4;
+    uint8_t* bytes;
+    int32_t get(uint32_t h) const {
+        Entry e;
+        std::memcpy(&e, bytes + h * sizeof(Entry), sizeof(Entry));
+        return static_cast<int32_t>(e);
+    }
+    void put(uint32_t h, int32_t position) const {
+        const Entry e = static_cast<Entry>(position);
+        std::memcpy(bytes + h * sizeof(Entry), &e, sizeof(Entry));
+    }
+    uint32_t hash(const uint8_t* p) const { return hash5<Bits>(p); }
+};
+
+// Number of extension bytes the block-size estimates count for a length n
+// (the full match length, or a literal run): none below 15, then one per 255.
+inline int64_t extensionEstimate(int64_t n) { return n < 15 ? 0 : (n - 15) / 255 + 1; }
+
+inline uint8_t* writeLengthBytes(uint8_t* op, size_t rest) {
+    const size_t full = rest / 255;
+    std::memset(op, 255, full);
+    op += full;
+    *op++ = static_cast<uint8_t>(rest - full * 255);
+    return op;
+}
+
+// Writes the literals with 8-byte blocks; the last block may run up to 7 bytes
+// past them, which is always inside the block (an offset and a final literal
+// run of at least 5 bytes follow) or inside a bounded encoder's capacity.
+inline void copyLiterals(uint8_t* op, const uint8_t* src, size_t n) {
+    uint8_t* const end = op + n;
+    do {
+        copy8(op, src);
+        op += 8;
+        src += 8;
+    } while (op < end);
+}
+
+class Encoder {
+public:
+    Encoder(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t capacity)
+        : src_(src), srcLen_(srcLen), dst_(dst), op_(dst), capacity_(capacity) {}
+
+    // Length of the match at p with candidate c whose first 4 bytes agree:
+    // up to 7 from the first 8 bytes; when all 8 agree, as far as the bytes
+    // agree but no further than endMargin bytes before the end (8 when fewer
+    // than 9 bytes lie before that limit).
+    int32_t measure(int32_t p, int32_t c, int32_t endMargin) const {
+        uint64_t diff = load64(src_ + p) ^ load64(src_ + c);
+        if (diff != 0) return __builtin_ctzll(diff) >> 3;
+        const int32_t most = srcLen_ - endMargin - p;
+        if (most < 9) return 8;
+        int32_t length = 8;
+        while (length + 8 <= most) {
+            diff = load64(src_ + p + length) ^ load64(src_ + c + length);
+            if (diff != 0) return length + (__builtin_ctzll(diff) >> 3);
+            length += 8;
+        }
+        while (length < most && src_[p + length] == src_[c + length]) ++length;
+        return length;
+    }
+
+    // Extends the match at p (candidate c) backwards while the bytes before
+    // both agree, no further than the anchor and the source start.
+    void extendBackwards(int32_t& p, int32_t& c, int32_t& length) const {
+        while (p > anchor_ && c > 0 && src_[p - 1] == src_[c - 1]) {
+            --p;
+            --c;
+            ++length;
+        }
+    }
+
+    // Token and literals of the sequence whose match starts at p; returns where
+    // the token is so the match nibble can be added.
+    uint8_t* writeLiterals(int32_t p) {
+        const size_t literalRun = static_cast<size_t>(p - anchor_);
+        uint8_t* const token = op_++;
+        if (literalRun >= kNibbleMax) {
+            *token = kNibbleMax << 4;
+            op_ = writeLengthBytes(op_, literalRun - kNibbleMax);
+        } else {
+            *token = static_cast<uint8_t>(literalRun << 4);
+        }
+        copyLiterals(op_, src_ + anchor_, literalRun);
+        op_ += literalRun;
+        return token;
+    }
+
+    void writeMatch(uint8_t* token, int32_t p, int32_t offset, int32_t length) {
+        store16(op_, static_cast<uint16_t>(offset));
+        op_ += 2;
+        const size_t rest = static_cast<size_t>(length) - kMinMatch;
+        if (rest >= kNibbleMax) {
+            *token |= kNibbleMax;
+            op_ = writeLengthBytes(op_, rest - kNibbleMax);
+        } else {
+            *token |= static_cast<uint8_t>(rest);
+        }
+        anchor_ = p + length;
+    }
+
+    void writeSequence(int32_t p, int32_t offset, int32_t length) { writeMatch(writeLiterals(p), p, offset, length); }
+
+    int64_t outPos() const { return op_ - dst_; }
+
+    // The first sequence of the bounded encoder: dropped when even its literals
+    // leave no room; when its match-length bytes would pass the margin the match
+    // is shortened to a length whose bytes end 6 bytes before the capacity end.
+    // Returns false when the sequence was dropped.
+    bool writeFirstBounded(int32_t p, int32_t offset, int32_t length) {
+        const int64_t margin = static_cast<int64_t>(capacity_) - 8;
+        const int64_t literalRun = p - anchor_;
+        if (outPos() + 1 + literalRun + literalRun / 255 > margin) return false;
+        uint8_t* const sequenceStart = op_;
+        uint8_t* const token = writeLiterals(p);
+        const int64_t offsetPos = outPos();
+        const int64_t extension = (static_cast<int64_t>(length) + 236) / 255;
+        if (offsetPos + extension > margin) {
+            const int64_t r = margin - (offsetPos + 2);
+            if (r < -1) {
+                op_ = sequenceStart;
+                return false;
+            }
+            length = static_cast<int32_t>(r * 255 + 524 + kMinMatch);
+        }
+        writeMatch(token, p, offset, length);
+        return true;
+    }
+
+    // Any later sequence of the bounded encoder is written only if its estimated
+    // size leaves the 8-byte margin.
+    bool fitsBounded(int32_t p, int32_t length) const {
+        const int64_t literalRun = p - anchor_;
+        return outPos() + literalRun + 3 + extensionEstimate(literalRun) + extensionEstimate(length) <
+               static_cast<int64_t>(capacity_) - 8;
+    }
+
+    EncodeResult finish() {
+        const size_t literalRun = static_cast<size_t>(srcLen_ - anchor_);
+        writeFinalRun(literalRun);
+        return {srcLen_, static_cast<int32_t>(outPos())};
+    }
+
+    // The bounded finish: the longest final literal run, within the input left,
+    // whose token, length bytes and literals fit in the room left.
+    EncodeResult finishBounded() {
+        const int64_t room = static_cast<int64_t>(capacity_) - outPos();
+        int64_t run = std::min<int64_t>(srcLen_ - anchor_, room - 1);
+        if (run >= 15 && run + 2 + (run - 15) / 255 > room) {
+            // Largest run of 15 or more with run + (run - 15) / 255 <= room - 2,
+            // or 14 when there is none (room is at least 16 here).
+            const int64_t target = room - 2;
+            if (target < 15) {
+                run = 14;
+            } else {
+                run = target - (target - 15) / 256;
+                while (run + (run - 15) / 255 > target) --run;
+                while (run + 1 + (run + 1 - 15) / 255 <= target) ++run;
+            }
+        }
+        writeFinalRun(static_cast<size_t>(run));
+        return {anchor_ + static_cast<int32_t>(run), static_cast<int32_t>(outPos())};
+    }
+
+    int32_t anchor() const { return anchor_; }
+
+private:
+    void writeFinalRun(size_t literalRun) {
+        if (literalRun >= kNibbleMax) {
+            *op_++ = kNibbleMax << 4;
+            op_ = writeLengthBytes(op_, literalRun - kNibbleMax);
+        } else {
+            *op_++ = static_cast<uint8_t>(literalRun << 4);
+        }
+        std::memcpy(op_, src_ + anchor_, literalRun);
+        op_ += literalRun;
+    }
+
+    const uint8_t* const src_;
+    const int32_t srcLen_;
+    uint8_t* const dst_;
+    uint8_t* op_;
+    const int32_t capacity_;
+    int32_t anchor_ = 0;
+};
+
+// A probe's candidate qualifies when its first 4 bytes agree and, with 32-bit
+// entries, it lies within the offset range. (16-bit tables only serve sources
+// below 64 KiB, where every distance fits.)
+template <typename Table>
+inline bool qualifies(const uint8_t* src, int32_t p, int32_t c) {
+    if (load32(src + c) != load32(src + p)) return false;
+    return !Table::kWide || p - c <= kMaxOffset;
+}
+
+template <typename Table>
+inline bool probe(const Table& table, const uint8_t* src, int32_t p, int32_t& candidate) {
+    const uint32_t h = table.hash(src + p);
+    candidate = table.get(h);
+    table.put(h, p);
+    return qualifies<Table>(src, p, candidate);
+}
+
+template <typename Entry, bool Bounded>
+EncodeResult plainSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t capacity, uint8_t* tableBytes) {
+    using Table = PositionTable<Entry, 12>;
+    const Table table{tableBytes};
+    Encoder out(src, srcLen, dst, capacity);
+    const auto finish = [&] { return Bounded ? out.finishBounded() : out.finish(); };
+    // Last probe position + 1: a match must leave room for the final literals.
+    const int32_t limit = srcLen - 20;
+
+    // First match: position by position at first, then with a growing step.
+    int32_t p = 1;
+    int32_t c = 0;
+    {
+        const int32_t stepwiseEnd = Table::kWide ? 64 : 17;
+        const int shift = Table::kWide ? 6 : 4;
+        bool found = false;
+        for (; p < stepwiseEnd; ++p) {
+            if (p >= limit) return finish();
+            if (probe(table, src, p, c)) {
+                found = true;
+                break;
+            }
+        }
+        for (uint32_t k = Table::kWide ? 64 : 16; !found; ++k) {
+            if (p >= limit) return finish();
+            if (probe(table, src, p, c)) break;
+            p += static_cast<int32_t>(k >> shift);
+        }
+    }
+    int32_t length = out.measure(p, c, 5);
+    int32_t literalRun = p;
+    if constexpr (Bounded) {
+        if (!out.writeFirstBounded(p, p - c, length)) return finish();
+    } else {
+        out.writeSequence(p, p - c, length);
+    }
+
+    for (;;) {
+        const int32_t anchor = out.anchor();
+        bool found = false;
+        int32_t sparseFrom = anchor;
+        if (literalRun <= 63) {
+            // Dense scan in triples: all three entries are read before the three
+            // positions are stored, and the candidates are tested in order.
+            for (int32_t t = anchor; t < anchor + 48; t += 3) {
+                if (t >= limit) return finish();
+                const uint32_t h0 = table.hash(src + t);
+                const uint32_t h1 = table.hash(src + t + 1);
+                const uint32_t h2 = table.hash(src + t + 2);
+                const int32_t c0 = table.get(h0);
+                const int32_t c1 = table.get(h1);
+                const int32_t c2 = table.get(h2);
+                table.put(h0, t);
+                table.put(h1, t + 1);
+                table.put(h2, t + 2);
+                if (qualifies<Table>(src, t, c0)) {
+                    p = t, c = c0, found = true;
+                } else if (qualifies<Table>(src, t + 1, c1)) {
+                    p = t + 1, c = c1, found = true;
+                } else if (qualifies<Table>(src, t + 2, c2)) {
+                    p = t + 2, c = c2, found = true;
+                }
+                if (found) break;
+            }
+            sparseFrom = anchor + 48;
+        }
+        if (!found) {
+            p = sparseFrom;
+            for (uint32_t k = 128;; ++k) {
+                if (p >= limit) return finish();
+                if (probe(table, src, p, c)) break;
+                p += static_cast<int32_t>(k >> 6);
+            }
+        }
+        length = out.measure(p, c, 12);
+        out.extendBackwards(p, c, length);
+        literalRun = p - anchor;
+        if constexpr (Bounded) {
+            if (!out.fitsBounded(p, length)) return finish();
+        }
+        out.writeSequence(p, p - c, length);
+    }
+}
+
+template <typename Entry, int Bits>
+EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, uint8_t* tableBytes,
+                               int32_t acceleration) {
+    using Table = PositionTable<Entry, Bits>;
+    const Table table{tableBytes};
+    Encoder out(src, srcLen, dst, 0);
+    const int32_t limit = srcLen - 20;
+    if (srcLen < 22) return out.finish();
+
+    const int64_t step = acceleration;
+    int32_t p = 1;
+    int32_t c = 0;
+    int64_t q = 2;  // where the next search starts
+    bool found = probe(table, src, 1, c);
+    for (;;) {
+        if (!found) {
+            // Probe j of this search is followed by a step of acceleration + j / 64,
+            // taken four probes at a time while the fourth is before the limit.
+            int64_t j = 0;
+            while (!found) {
+                const int64_t advance = step + j / 64;
+                if (q + 3 * advance < limit) {
+                    for (int i = 0; i < 4; ++i, q += advance) {
+                        if (probe(table, src, static_cast<int32_t>(q), c)) {
+                            found = true;
+                            break;
+                        }
+                    }
+                    if (!found) j += 4;
+                    continue;
+                }
+                // The 32-bit table stops here; the 16-bit one probes the last
+                // positions one at a time.
+                if (Table::kWide) return out.finish();
+                while (q < limit) {
+                    if (probe(table, src, static_cast<int32_t>(q), c)) {
+                        found = true;
+                        break;
+                    }
+                    q += step + j / 64;
+                    ++j;
+                }
+                if (!found) return out.finish();
+            }
+            p = static_cast<int32_t>(q);
+        }
+        int32_t length = out.measure(p, c, 5);
+        out.extendBackwards(p, c, length);
+        out.writeSequence(p, p - c, length);
+
+        const int32_t anchor = out.anchor();
+        if (anchor + 1 >= limit) return out.finish();
+        // Re-enter a position just inside the match, then try the two positions
+        // right after it before searching again.
+        table.put(table.hash(src + anchor - 2), anchor - 2);
+        if (probe(table, src, anchor, c)) {
+            p = anchor;
+            found = true;
+        } else if (probe(table, src, anchor + 1, c)) {
+            p = anchor + 1;
+            found = true;
+        } else {
+            found = false;
+            q = anchor + 2;
+        }
+    }
+}
+
+}  // namespace
+
+EncodeResult encodePlain(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t capacity, bool bounded,
+                         uint8_t* table) {
+    if (srcLen < kWideTableFrom)
+        return bounded ? plainSearch<uint16_t, true>(src, srcLen, dst, capacity, table)
+                       : plainSearch<uint16_t, false>(src, srcLen, dst, capacity, table);
+    return bounded ? plainSearch<int32_t, true>(src, srcLen, dst, capacity, table)
+                   : plainSearch<int32_t, false>(src, srcLen, dst, capacity, table);
+}
+
+EncodeResult encodeAccelerated(const uint8_t* src, int32_t srcLen, uint8_t* dst, uint8_t* table,
+                               int32_t acceleration) {
+    if (srcLen < kWideTableFrom) return acceleratedSearch<uint16_t, 13>(src, srcLen, dst, table, acceleration);
+    return acceleratedSearch<int32_t, 12>(src, srcLen, dst, table, acceleration);
+}
+
+}  // namespace qorzp::lz4
+
+namespace {
+
+using namespace qorzp::lz4;
+
+// The part of the table a source of srcLen bytes uses with the plain search:
+// 4096 16-bit entries below 64 KiB, 4096 32-bit entries from there on.
+void clearForPlainSearch(uint8_t* table, int32_t srcLen) {
+    qorzp::core::zeroFill(table, srcLen < kWideTableFrom ? kHashTableBytes / 2 : kHashTableBytes);
+}
+
+QorStatus encodeUnbounded(const uint8_t* pSrc, int32_t srcLen, uint8_t* pDst, int32_t* pDstLen,
+                          uint8_t* pHashTable) {
+    QOR_REQUIRE_NOT_NULL(pHashTable);
+    clearForPlainSearch(pHashTable, srcLen);
+    QOR_REQUIRE_NOT_NULL(pSrc, pDst, pDstLen, pHashTable);
+    QOR_REQUIRE(srcLen >= 1, qorStatusBadSize);
+    *pDstLen = encodePlain(pSrc, srcLen, pDst, 0, false, pHashTable).written;
+    return qorStatusOk;
+}
+
+}  // namespace
+
+QORZP_EXPORT QorStatus qorsEncodeLZ4HashTableGetSize_8u(int32_t* pSize) {
+    QOR_REQUIRE_NOT_NULL(pSize);
+    *pSize = kHashTableBytes;
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsEncodeLZ4HashTableInit_8u(uint8_t* pHashTable, int32_t srcLen) {
+    QOR_REQUIRE_NOT_NULL(pHashTable);
+    QOR_REQUIRE(srcLen >= 1, qorStatusBadSize);
+    clearForPlainSearch(pHashTable, srcLen);
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsEncodeLZ4_8u(const uint8_t* pSrc, int32_t srcLen, uint8_t* pDst, int32_t* pDstLen,
+                                        uint8_t* pHashTable) {
+    return encodeUnbounded(pSrc, srcLen, pDst, pDstLen, pHashTable);
+}
+
+QORZP_EXPORT QorStatus qorsEncodeLZ4Safe_8u(const uint8_t* pSrc, int32_t* pSrcLen, uint8_t* pDst, int32_t* pDstLen,
+                                            uint8_t* pHashTable) {
+    QOR_REQUIRE_NOT_NULL(pSrcLen);
+    QOR_REQUIRE_NOT_NULL(pHashTable);
+    clearForPlainSearch(pHashTable, *pSrcLen);
+    QOR_REQUIRE_NOT_NULL(pSrc, pDst, pDstLen, pHashTable);
+    QOR_REQUIRE(*pSrcLen >= 1, qorStatusBadSize);
+    QOR_REQUIRE(*pDstLen >= 1, qorStatusBadSize);
+    const EncodeResult r = encodePlain(pSrc, *pSrcLen, pDst, *pDstLen, true, pHashTable);
+    const QorStatus status = r.consumed == *pSrcLen ? qorStatusOk : qorStatusDstFull;
+    *pSrcLen = r.consumed;
+    *pDstLen = r.written;
+    return status;
+}
+
+QORZP_EXPORT QorStatus qorsEncodeLZ4Fast_8u(const uint8_t* pSrc, int32_t srcLen, uint8_t* pDst, int32_t* pDstLen,
+                                            uint8_t* pHashTable, int32_t acceleration) {
+    if (acceleration == 1) return encodeUnbounded(pSrc, srcLen, pDst, pDstLen, pHashTable);
+    QOR_REQUIRE_NOT_NULL(pSrc, pDst, pDstLen, pHashTable);
+    QOR_REQUIRE(srcLen >= 1, qorStatusBadSize);
+    QOR_REQUIRE(acceleration >= 1, qorStatusOutOfRange);
+    // Both layouts of the accelerated search fill the whole table: 4096 32-bit
+    // entries, or 8192 16-bit ones for sources below 64 KiB.
+    qorzp::core::zeroFill(pHashTable, kHashTableBytes);
+    *pDstLen = encodeAccelerated(pSrc, srcLen, pDst, pHashTable, acceleration).written;
+    return qorStatusOk;
+}
