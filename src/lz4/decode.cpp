@@ -108,9 +108,9 @@ DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* con
         const uint8_t* const sequenceStart = ip;
         const uint32_t token = *ip++;
 
-        // Literal run. Lengths are kept in size_t: even the longest run of
-        // extension bytes a 2 GiB input can hold does not overflow it, and a
-        // length beyond the input is handled as a run cut by the input end.
+        // Literal run. Lengths are kept in size_t, which even the longest run of
+        // extension bytes a 2 GiB input can hold does not overflow; a run longer
+        // than 2^31 - 1 bytes is malformed like such a match.
         size_t literalRun = token >> 4;
         if (literalRun == kNibbleMax) {
             uint32_t extension;
@@ -124,6 +124,7 @@ DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* con
                 extension = *ip++;
                 literalRun += extension;
             } while (extension == 255);
+            if (literalRun > static_cast<size_t>(INT32_MAX)) return DecodeResult{qorStatusBadSize, 0, 0};
         }
         const size_t inLeft = static_cast<size_t>(iend - ip);
         const size_t outLeft = static_cast<size_t>(oend - op);
