@@ -168,6 +168,43 @@ QORZP_API QorStatus qorsEncodeLZ4Fast_8u(const uint8_t* pSrc, int32_t srcLen, ui
 /* LZO                                                                       */
 /* ------------------------------------------------------------------------ */
 
+/* LZO1X streams: a sequence of literal runs and matches ending with the
+ * three-byte end-of-stream instruction 0x11 0x00 0x00.
+ *
+ * Encoder state: an opaque caller-allocated record of the size that
+ * qorsEncodeLZOGetSize reports (131104 bytes for every method), aligned to 8
+ * bytes (as malloc returns). Methods 0 and 1 select the tabulation-hash finder,
+ * whose table of source pointers is kept between calls and checked against each
+ * call's input; method 2 selects the chunked multiplicative-hash finder, which
+ * clears its table for every 49152-byte chunk. */
+typedef struct QorLzoState QorLzoState;
+
+/* Writes the record size to *pSize (0 with qorStatusBadArg for a method above
+ * 2). maxSrcLen is accepted and ignored. */
+QORZP_API QorStatus qorsEncodeLZOGetSize(uint32_t method, uint32_t maxSrcLen, uint32_t* pSize);
+
+/* Stores the method in the record; nothing else of it is touched. */
+QORZP_API QorStatus qorsEncodeLZOInit_8u(uint32_t method, uint32_t maxSrcLen, QorLzoState* pLzoState);
+
+/* Compresses pSrc[0, srcLen) into one complete stream. *pDstLen is the output
+ * capacity on entry and the bytes written on return. qorStatusDstFull when the
+ * stream does not fit (the bytes written are then not a usable stream); a
+ * capacity of at least the stream's size always succeeds. srcLen 0 writes
+ * nothing and succeeds. */
+QORZP_API QorStatus qorsEncodeLZO_8u(const uint8_t* pSrc, uint32_t srcLen, uint8_t* pDst, uint32_t* pDstLen,
+                                     QorLzoState* pLzoState);
+
+/* Decodes a stream (several streams back to back append to the output) or the
+ * multi-part container (0x55, n, n ^ 0x55, total length, n - 1 part sizes, the
+ * parts) into pDst. The safe decoder takes the capacity in *pDstLen, checks every
+ * read, write and back-reference and reports qorStatusBadLzoStream for malformed
+ * input or too little room. The fast decoder only writes *pDstLen: the caller
+ * guarantees room for the whole result; it still never reads outside the source
+ * or before pDst, and reports qorStatusBadLzoStream when the source ends early or
+ * a match reaches before pDst. Container parts are checked by both. */
+QORZP_API QorStatus qorsDecodeLZOSafe_8u(const uint8_t* pSrc, uint32_t srcLen, uint8_t* pDst, uint32_t* pDstLen);
+QORZP_API QorStatus qorsDecodeLZO_8u(const uint8_t* pSrc, uint32_t srcLen, uint8_t* pDst, uint32_t* pDstLen);
+
 
 /* ------------------------------------------------------------------------ */
 /* LZSS                                                                      */
