@@ -106,6 +106,49 @@ QORZP_API QorStatus qorsCRC32_BZ2_8u(const uint8_t* pSrc, int32_t len, uint32_t*
 /* Inflate                                                                   */
 /* ------------------------------------------------------------------------ */
 
+/* The record shared by the Inflate table builder and decoder: 7216 bytes,
+ * aligned to 8. The caller owns it and sets window and windowSize; the table
+ * builder fills tableKind, the tables and (compact layout) the two maximum
+ * lengths; the decoder keeps its resume fields between calls. */
+typedef struct QorInflateState {
+    uint8_t* window;           /* circular history of earlier output, or null */
+    uint32_t windowSize;       /* size of window in bytes, a power of two */
+    uint32_t tableKind;        /* 0 fixed codes, 1 general layout, 2 compact layout */
+    uint8_t reserved[8];       /* never read or written by the library */
+    uint32_t resumeState;      /* decoder step to continue with (1..6) */
+    uint32_t pendingValue;     /* saved literal, base length or match length */
+    uint32_t pendingExtraBits; /* saved count of extra bits still to read */
+    uint32_t pendingDistance;  /* saved distance base or distance */
+    uint32_t litMaxLength;     /* compact layout: longest literal/length code (1..11) */
+    uint32_t distMaxLength;    /* compact layout: longest distance code (0..10) */
+    uint8_t tables[7168];      /* decoding tables in the layout tableKind names */
+} QorInflateState;
+
+/* Builds the decoding tables of one dynamic block from its final code lengths:
+ * litCount (<= 288) literal/length lengths followed by distCount (<= 30)
+ * distance lengths, each 0 (unused) or 1..15. Codes must be complete (a single
+ * code of length 1 is accepted; no distance code at all is accepted), else
+ * qorStatusBadStream with the tables untouched. Never touches window,
+ * windowSize or the resume fields. */
+QORZP_API QorStatus qorsInflateBuildHuffTable(const uint16_t* pLengths, uint32_t litCount,
+                                              uint32_t distCount, QorInflateState* pInflateState);
+
+/* Decodes the Huffman-coded body of one Deflate block, resumably at any bit.
+ * The not yet consumed stream bits are *pBitBuffer (next bit in bit 0) with
+ * *pBitCount (0..32) valid bits, followed by the *pSrcLen bytes at *ppSrc.
+ * Output goes to *ppDst (*pDstLen bytes of space); dstOffset bytes of this
+ * stream precede *ppDst in the same buffer, and older history is in the
+ * record's window, windowIndex being the position just after its newest byte.
+ * *pMode: 2 on entry continues a suspended block, anything else starts one.
+ * On return 0 means end of block, 1 stopped before an incomplete
+ * literal/length code (append input), 2 suspended inside a symbol or match
+ * (more input or output space). Returns qorStatusOk in all three cases and
+ * qorStatusBadStream for an invalid code or a reference outside the history. */
+QORZP_API QorStatus qorsInflate_8u(const uint8_t** ppSrc, uint32_t* pSrcLen, uint32_t* pBitBuffer,
+                                   uint32_t* pBitCount, uint32_t windowIndex, uint8_t** ppDst,
+                                   uint32_t* pDstLen, uint32_t dstOffset, uint32_t* pMode,
+                                   QorInflateState* pInflateState);
+
 
 /* ------------------------------------------------------------------------ */
 /* Block sorting (bzip2 stages)                                              */

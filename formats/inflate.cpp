@@ -1,0 +1,589 @@
+// Raw Deflate, zlib and gzip decompression built on the library's Inflate
+// primitives, the way a host program chains them:
+//
+//  - block headers are read from the same bit buffer (a u32 and a bit count) that
+//    qorsInflate_8u reads, followed by the unread input bytes;
+//  - stored blocks are copied here; fixed blocks select the built-in table;
+//    dynamic blocks have their code-length code decoded here and their tables
+//    built by qorsInflateBuildHuffTable;
+//  - qorsInflate_8u decodes each block body, called again whenever it stops for
+//    more input or output space;
+//  - a 32 KiB history window follows the output. While fewer than 32 KiB have
+//    been produced the decoder writes into that buffer itself (no window, so a
+//    distance before the start of the stream is an error) and the bytes are
+//    handed out from there; after that it writes straight into the caller's
+//    output and the window is brought up to date after each call.
+#include "inflate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "qorzp.h"
+
+namespace qorzp::formats {
+
+namespace {
+
+constexpr uint32_t kWindowSize = 32768;
+// Order in which the code-length code lengths are sent (RFC 1951, 3.2.7).
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+}  // namespace
+
+struct RawInflater::Impl {
+    enum class State { BlockHeader, StoredLengths, StoredCopy, DynamicCounts, CodeLengthLengths, CodeLengths, Body, Done, Failed };
+
+    QorInflateState record{};
+    std::vector<uint8_t> window = std::vector<uint8_t>(kWindowSize);
+    State state = State::BlockHeader;
+    bool finalBlock = false;
+    uint64_t bits = 0;  // host-side bit buffer; at most 32 bits when the library sees it
+    uint32_t count = 0;
+    uint32_t mode = 0;
+
+    // History: total bytes produced; while below the window size they are in
+    // window[0, produced) and handed out from `delivered`.
+    uint64_t produced = 0;
+    uint64_t delivered = 0;
+    bool direct = false;
+
+    uint32_t storedLeft = 0;
+    uint32_t litCount = 0, distCount = 0, codeLengthCount = 0, index = 0;
+    uint8_t codeLengthLengths[19] = {};
+    // Code-length code decoding table: 7-bit index -> symbol << 4 | length.
+    uint16_t codeLengthTable[128] = {};
+    uint16_t lengths[288 + 32] = {};
+
+    void clear() {
+        record = QorInflateState{};
+        state = State::BlockHeader;
+        finalBlock = false;
+        bits = 0;
+        count = 0;
+        mode = 0;
+        produced = delivered = 0;
+        direct = false;
+    }
+
+    // Takes input bytes until n bits are buffered; false if the input ran out.
+    bool need(uint32_t n, const uint8_t*& in, size_t& inLen) {
+        while (count < n) {
+            if (inLen == 0) return false;
+            bits |= uint64_t{*in++} << count;
+            --inLen;
+            count += 8;
+        }
+        return true;
+    }
+    uint32_t take(uint32_t n) {
+        const auto v = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+        bits >>= n;
+        count -= n;
+        return v;
+    }
+
+    bool buildCodeLengthTable() {
+        uint32_t perLength[8] = {};
+        for (uint8_t l : codeLengthLengths) ++perLength[l];
+        perLength[0] = 0;
+        int32_t left = 1;
+        for (uint32_t l = 1; l <= 7; ++l) {
+            left = 2 * left - static_cast<int32_t>(perLength[l]);
+            if (left < 0) return false;
+        }
+        if (left != 0) return false;  // the code-length code must be complete
+        uint32_t next[8] = {};
+        uint32_t code = 0;
+        for (uint32_t l = 1; l <= 7; ++l) {
+            code = (code + perLength[l - 1]) << 1;
+            next[l] = code;
+        }
+        for (uint32_t s = 0; s < 19; ++s) {
+            const uint32_t len = codeLengthLengths[s];
+            if (len == 0) continue;
+            const uint32_t c = next[len]++;
+            uint32_t rev = 0;
+            for (uint32_t i = 0; i < len; ++i) rev |= ((c >> i) & 1u) << (len - 1 - i);
+            for (uint32_t i = rev; i < 128; i += 1u << len) codeLengthTable[i] = static_cast<uint16_t>(s << 4 | len);
+        }
+        return true;
+    }
+
+    // Appends out[0, n) to the circular window (direct mode).
+    void remember(const uint8_t* out, size_t n) {
+        if (n >= kWindowSize) {
+            out += n - kWindowSize;
+            n = kWindowSize;
+        }
+        const auto at = static_cast<uint32_t>(produced % kWindowSize);
+        const size_t first = std::min<size_t>(n, kWindowSize - at);
+        std::memcpy(window.data() + at, out, first);
+        std::memcpy(window.data(), out + first, n - first);
+        produced += n;
+        delivered = produced;
+    }
+};
+
+RawInflater::RawInflater() : impl_(std::make_unique<Impl>()) {}
+RawInflater::~RawInflater() = default;
+
+void RawInflater::reset() {
+    impl_->clear();
+    error_.clear();
+    leftover_.clear();
+    totalOut_ = 0;
+}
+
+bool RawInflater::ended() const { return impl_->state == Impl::State::Done && impl_->delivered == impl_->produced; }
+
+InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out, size_t& outLen) {
+    Impl& d = *impl_;
+    using State = Impl::State;
+    if (d.state == State::Failed) return InflateStatus::Error;
+    auto fail = [&](const char* message) {
+        d.state = State::Failed;
+        error_ = message;
+        return InflateStatus::Error;
+    };
+
+    uint8_t* const outStart = out;
+    // Start of this call's output that the decoder wrote directly; everything
+    // before it in the history is in the window.
+    uint8_t* directStart = out;
+    InflateStatus result = InflateStatus::Ok;
+    for (;;) {
+        // Hand out what the early (buffered) phase has decoded.
+        if (!d.direct && d.delivered < d.produced && outLen > 0) {
+            const size_t n = std::min<size_t>(outLen, d.produced - d.delivered);
+            std::memcpy(out, d.window.data() + d.delivered, n);
+            out += n;
+            outLen -= n;
+            d.delivered += n;
+        }
+        if (!d.direct && d.produced == kWindowSize && d.delivered == kWindowSize) {
+            d.direct = true;
+            directStart = out;
+        }
+        if (d.state == State::Done) {
+            if (d.delivered == d.produced) result = InflateStatus::End;
+            break;
+        }
+
+        // Where the next decoded bytes go.
+        uint8_t* dst;
+        size_t space;
+        if (d.direct) {
+            dst = out;
+            space = outLen;
+        } else {
+            dst = d.window.data() + d.produced;
+            space = kWindowSize - d.produced;
+        }
+
+        bool progress = true;
+        switch (d.state) {
+            case State::BlockHeader:
+                if (!d.need(3, in, inLen)) {
+                    progress = false;
+                    break;
+                }
+                d.finalBlock = d.take(1) != 0;
+                switch (d.take(2)) {
+                    case 0:
+                        d.take(d.count % 8);
+                        d.state = State::StoredLengths;
+                        break;
+                    case 1:
+                        d.record.tableKind = 0;
+                        d.mode = 0;
+                        d.state = State::Body;
+                        break;
+                    case 2: d.state = State::DynamicCounts; break;
+                    default: return fail("invalid Deflate block type 3");
+                }
+                break;
+            case State::StoredLengths: {
+                if (!d.need(32, in, inLen)) {
+                    progress = false;
+                    break;
+                }
+                const uint32_t len = d.take(16);
+                const uint32_t nlen = d.take(16);
+                if ((len ^ 0xFFFF) != nlen) return fail("stored block length does not match its complement");
+                d.storedLeft = len;
+                d.state = State::StoredCopy;
+                break;
+            }
+            case State::StoredCopy: {
+                if (d.storedLeft == 0) {
+                    d.state = d.finalBlock ? State::Done : State::BlockHeader;
+                    break;
+                }
+                if (space == 0) {
+                    progress = false;
+                    break;
+                }
+                // Whole bytes still in the bit buffer come first (the count is a
+                // multiple of 8 after the alignment).
+                size_t n = 0;
+                while (d.count >= 8 && n < space && d.storedLeft > 0) {
+                    dst[n++] = static_cast<uint8_t>(d.take(8));
+                    --d.storedLeft;
+                }
+                const size_t m = std::min<size_t>({space - n, inLen, d.storedLeft});
+                std::memcpy(dst + n, in, m);
+                in += m;
+                inLen -= m;
+                d.storedLeft -= static_cast<uint32_t>(m);
+                n += m;
+                if (n == 0) progress = false;
+                if (d.direct) {
+                    out += n;
+                    outLen -= n;
+                } else {
+                    d.produced += n;
+                }
+                break;
+            }
+            case State::DynamicCounts:
+                if (!d.need(14, in, inLen)) {
+                    progress = false;
+                    break;
+                }
+                d.litCount = 257 + d.take(5);
+                d.distCount = 1 + d.take(5);
+                d.codeLengthCount = 4 + d.take(4);
+                if (d.litCount > 286) return fail("too many literal/length codes in a dynamic block header");
+                if (d.distCount > 30) return fail("too many distance codes in a dynamic block header");
+                std::memset(d.codeLengthLengths, 0, sizeof d.codeLengthLengths);
+                d.index = 0;
+                d.state = State::CodeLengthLengths;
+                break;
+            case State::CodeLengthLengths:
+                while (d.index < d.codeLengthCount && d.need(3, in, inLen))
+                    d.codeLengthLengths[kCodeLengthOrder[d.index++]] = static_cast<uint8_t>(d.take(3));
+                if (d.index < d.codeLengthCount) {
+                    progress = false;
+                    break;
+                }
+                std::memset(d.codeLengthTable, 0, sizeof d.codeLengthTable);
+                if (!d.buildCodeLengthTable()) return fail("invalid code-length code in a dynamic block header");
+                d.index = 0;
+                d.state = State::CodeLengths;
+                break;
+            case State::CodeLengths: {
+                const uint32_t total = d.litCount + d.distCount;
+                while (d.index < total) {
+                    // Peek up to 7 bits; missing bits read as zero, which still
+                    // finds the right entry when its code is complete.
+                    d.need(7, in, inLen);
+                    const uint32_t e = d.codeLengthTable[d.bits & 127];
+                    const uint32_t len = e & 15, symbol = e >> 4;
+                    const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
+                    if (!d.need(len + extra, in, inLen)) break;
+                    d.take(len);
+                    if (symbol < 16) {
+                        d.lengths[d.index++] = static_cast<uint16_t>(symbol);
+                        continue;
+                    }
+                    uint32_t repeat;
+                    uint16_t value = 0;
+                    if (symbol == 16) {
+                        if (d.index == 0) return fail("code length repeat with no previous length");
+                        value = d.lengths[d.index - 1];
+                        repeat = 3 + d.take(2);
+                    } else if (symbol == 17) {
+                        repeat = 3 + d.take(3);
+                    } else {
+                        repeat = 11 + d.take(7);
+                    }
+                    if (d.index + repeat > total) return fail("code length repeat runs past the last code");
+                    for (uint32_t i = 0; i < repeat; ++i) d.lengths[d.index++] = value;
+                }
+                if (d.index < total) {
+                    progress = false;
+                    break;
+                }
+                if (d.lengths[256] == 0) return fail("dynamic block without an end-of-block code");
+                if (qorsInflateBuildHuffTable(d.lengths, d.litCount, d.distCount, &d.record) != qorStatusOk)
+                    return fail("invalid literal/length or distance code lengths");
+                d.mode = 0;
+                d.state = State::Body;
+                break;
+            }
+            case State::Body: {
+                if (space == 0) {
+                    progress = false;  // wait for output space
+                    break;
+                }
+                auto bitBuffer = static_cast<uint32_t>(d.bits);
+                uint32_t bitCount = d.count;
+                // The library takes 32-bit lengths; larger pieces go in slices.
+                const uint8_t* src = in;
+                auto srcLen = static_cast<uint32_t>(std::min<size_t>(inLen, 1u << 30));
+                const uint32_t srcGiven = srcLen;
+                uint8_t* p = dst;
+                auto dstLen = static_cast<uint32_t>(std::min<size_t>(space, 1u << 30));
+                const uint32_t dstGiven = dstLen;
+                uint32_t dstOffset;
+                uint32_t windowIndex = 0;
+                if (d.direct) {
+                    d.record.window = d.window.data();
+                    d.record.windowSize = kWindowSize;
+                    windowIndex = static_cast<uint32_t>(d.produced % kWindowSize);
+                    dstOffset = static_cast<uint32_t>(out - directStart);
+                } else {
+                    d.record.window = nullptr;
+                    d.record.windowSize = 0;
+                    dstOffset = static_cast<uint32_t>(d.produced);
+                }
+                const QorStatus st = qorsInflate_8u(&src, &srcLen, &bitBuffer, &bitCount, windowIndex, &p, &dstLen,
+                                                    dstOffset, &d.mode, &d.record);
+                in = src;
+                inLen -= srcGiven - srcLen;
+                d.bits = bitBuffer;
+                d.count = bitCount;
+                const uint32_t written = dstGiven - dstLen;
+                if (d.direct) {
+                    out += written;
+                    outLen -= written;
+                } else {
+                    d.produced += written;
+                }
+                if (st != qorStatusOk)
+                    return fail("invalid Deflate data: bad code, or a distance beyond the decoded history");
+                if (d.mode == 0) {
+                    d.state = d.finalBlock ? State::Done : State::BlockHeader;
+                } else if (written == 0 && srcGiven == srcLen) {
+                    progress = false;  // needs input (or output space)
+                }
+                break;
+            }
+            case State::Done:
+            case State::Failed: break;
+        }
+        if (d.state == State::Done && d.count > 0) {
+            // The stream ends at the next byte boundary; whole bytes still in the
+            // bit buffer belong to whatever follows.
+            d.take(d.count % 8);
+            while (d.count >= 8) leftover_.push_back(static_cast<uint8_t>(d.take(8)));
+        }
+        if (!progress) break;
+    }
+
+    // Direct output is history from now on.
+    if (d.direct) d.remember(directStart, static_cast<size_t>(out - directStart));
+    totalOut_ += static_cast<uint64_t>(out - outStart);
+    return result;
+}
+
+Decompressor::Decompressor(Container container) : container_(container) {
+    if (container_ == Container::Raw) phase_ = Phase::Body;
+}
+Decompressor::~Decompressor() = default;
+
+InflateStatus Decompressor::fail(std::string message) {
+    phase_ = Phase::Failed;
+    error_ = std::move(message);
+    return InflateStatus::Error;
+}
+
+bool Decompressor::takeByte(const uint8_t*& in, size_t& inLen, uint8_t& b) {
+    if (pendingPos_ < pending_.size()) {
+        b = pending_[pendingPos_++];
+        return true;
+    }
+    if (inLen == 0) return false;
+    b = *in++;
+    --inLen;
+    return true;
+}
+
+namespace {
+
+uint32_t readLE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+}  // namespace
+
+// Parses the header collected so far: Ok when complete, End when more bytes are
+// needed (reported to the caller as Ok), Error when invalid.
+InflateStatus Decompressor::parseHeader() {
+    const std::vector<uint8_t>& h = header_;
+    if (container_ == Container::Zlib) {
+        if (h.size() < 2) return InflateStatus::End;
+        if ((h[0] & 0x0F) != 8) return fail("zlib header: compression method is not Deflate");
+        if ((h[0] >> 4) > 7) return fail("zlib header: window size above 32 KiB");
+        if (((h[0] << 8) | h[1]) % 31 != 0) return fail("zlib header: check bits do not match");
+        if (h[1] & 0x20) return fail("zlib header: preset dictionary required, not supported");
+        check_ = 1;
+        return InflateStatus::Ok;
+    }
+    // gzip: ID1 ID2 CM FLG MTIME(4) XFL OS [XLEN extra] [name\0] [comment\0] [CRC16]
+    if (h.size() >= 1 && h[0] != 0x1F) return fail(members_ ? "trailing garbage after gzip member" : "not a gzip file");
+    if (h.size() >= 2 && h[1] != 0x8B) return fail(members_ ? "trailing garbage after gzip member" : "not a gzip file");
+    if (h.size() < 10) return InflateStatus::End;
+    if (h[2] != 8) return fail("gzip header: compression method is not Deflate");
+    const uint8_t flags = h[3];
+    if (flags & 0xE0) return fail("gzip header: reserved flag bits set");
+    size_t pos = 10;
+    if (flags & 0x04) {
+        if (h.size() < pos + 2) return InflateStatus::End;
+        const size_t xlen = h[pos] | h[pos + 1] << 8;
+        pos += 2 + xlen;
+        if (h.size() < pos) return InflateStatus::End;
+    }
+    for (uint8_t bit : {uint8_t{0x08}, uint8_t{0x10}}) {  // file name, comment
+        if (!(flags & bit)) continue;
+        while (pos < h.size() && h[pos] != 0) ++pos;
+        if (pos >= h.size()) return InflateStatus::End;
+        ++pos;
+    }
+    if (flags & 0x02) {
+        if (h.size() < pos + 2) return InflateStatus::End;
+        uint32_t crc = 0;
+        qorsCRC32_8u(h.data(), static_cast<int32_t>(pos), &crc);
+        if ((crc & 0xFFFF) != static_cast<uint32_t>(h[pos] | h[pos + 1] << 8))
+            return fail("gzip header: header CRC does not match");
+        pos += 2;
+    }
+    if (h.size() != pos) return InflateStatus::End;  // not reached: bytes are added one at a time
+    check_ = 0;
+    return InflateStatus::Ok;
+}
+
+InflateStatus Decompressor::checkTrailer() {
+    const std::vector<uint8_t>& t = trailer_;
+    if (container_ == Container::Zlib) {
+        const uint32_t adler = static_cast<uint32_t>(t[0]) << 24 | t[1] << 16 | t[2] << 8 | t[3];
+        if (adler != check_) return fail("zlib stream: Adler-32 of the data does not match");
+        return InflateStatus::Ok;
+    }
+    if (readLE32(t.data()) != check_) return fail("gzip member: CRC-32 of the data does not match");
+    if (readLE32(t.data() + 4) != static_cast<uint32_t>(memberOut_))
+        return fail("gzip member: length of the data does not match");
+    return InflateStatus::Ok;
+}
+
+InflateStatus Decompressor::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out, size_t& outLen) {
+    for (;;) {
+        switch (phase_) {
+            case Phase::Failed: return InflateStatus::Error;
+            case Phase::Between:
+                if (pendingPos_ == pending_.size() && inLen == 0) return InflateStatus::End;
+                if (container_ != Container::Gzip)
+                    return fail(container_ == Container::Zlib ? "trailing garbage after zlib stream"
+                                                              : "trailing garbage after Deflate stream");
+                phase_ = Phase::Header;
+                header_.clear();
+                raw_.reset();
+                memberOut_ = 0;
+                break;
+            case Phase::Header: {
+                uint8_t b;
+                InflateStatus st = InflateStatus::End;
+                while (st == InflateStatus::End && takeByte(in, inLen, b)) {
+                    header_.push_back(b);
+                    st = parseHeader();
+                }
+                if (st == InflateStatus::Error) return st;
+                if (st == InflateStatus::End) return InflateStatus::Ok;  // header incomplete
+                phase_ = Phase::Body;
+                break;
+            }
+            case Phase::Body: {
+                uint8_t* const start = out;
+                InflateStatus st;
+                bool fromPending = false;
+                if (pendingPos_ < pending_.size()) {
+                    const uint8_t* p = pending_.data() + pendingPos_;
+                    size_t n = pending_.size() - pendingPos_;
+                    st = raw_.feed(p, n, out, outLen);
+                    pendingPos_ = pending_.size() - n;
+                    fromPending = true;
+                } else {
+                    st = raw_.feed(in, inLen, out, outLen);
+                }
+                const auto produced = static_cast<size_t>(out - start);
+                if (produced > 0) {
+                    if (container_ == Container::Zlib)
+                        qorsAdler32_8u(start, static_cast<int32_t>(produced), &check_);
+                    else if (container_ == Container::Gzip)
+                        qorsCRC32_8u(start, static_cast<int32_t>(produced), &check_);
+                }
+                memberOut_ += produced;
+                totalOut_ += produced;
+                if (st == InflateStatus::Error) return fail(raw_.error());
+                if (st != InflateStatus::End) {
+                    if (fromPending && pendingPos_ == pending_.size() && outLen > 0) continue;
+                    return InflateStatus::Ok;
+                }
+                // Bytes the inflater read past the last block come before new input.
+                pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingPos_));
+                pending_.insert(pending_.begin(), raw_.leftover().begin(), raw_.leftover().end());
+                pendingPos_ = 0;
+                trailer_.clear();
+                phase_ = container_ == Container::Raw ? Phase::Between : Phase::Trailer;
+                if (container_ == Container::Raw) ++members_;
+                break;
+            }
+            case Phase::Trailer: {
+                const size_t need = container_ == Container::Zlib ? 4 : 8;
+                uint8_t b;
+                while (trailer_.size() < need && takeByte(in, inLen, b)) trailer_.push_back(b);
+                if (trailer_.size() < need) return InflateStatus::Ok;
+                if (checkTrailer() == InflateStatus::Error) return InflateStatus::Error;
+                ++members_;
+                phase_ = Phase::Between;
+                break;
+            }
+        }
+    }
+}
+
+InflateStatus Decompressor::finish() {
+    switch (phase_) {
+        case Phase::Failed: return InflateStatus::Error;
+        case Phase::Between:
+            if (pendingPos_ < pending_.size())
+                return fail(container_ == Container::Gzip ? "trailing garbage after gzip member"
+                                                          : "trailing garbage after the stream");
+            return InflateStatus::End;
+        case Phase::Header:
+            if (members_ > 0 && !header_.empty()) return fail("truncated gzip member header");
+            if (members_ > 0) return InflateStatus::End;
+            return fail(header_.empty() ? "empty input" : "truncated header");
+        case Phase::Body: return fail("truncated input: the Deflate stream ended before its final block");
+        case Phase::Trailer: return fail("truncated input: the checksum trailer is incomplete");
+    }
+    return InflateStatus::Error;
+}
+
+bool decompress(Container container, const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                std::string* error) {
+    Decompressor d(container);
+    out.clear();
+    const uint8_t* in = data;
+    size_t inLen = size;
+    size_t chunk = std::max<size_t>(size * 4, 1 << 16);
+    for (;;) {
+        const size_t used = out.size();
+        out.resize(used + chunk);
+        uint8_t* p = out.data() + used;
+        size_t space = chunk;
+        const InflateStatus st = d.feed(in, inLen, p, space);
+        out.resize(used + chunk - space);
+        if (st == InflateStatus::Error) break;
+        if (space == 0) {
+            chunk = std::min<size_t>(chunk * 2, size_t{1} << 30);
+            continue;
+        }
+        if (inLen == 0) break;
+    }
+    if (d.finish() == InflateStatus::Error) {
+        if (error) *error = d.error();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qorzp::formats

@@ -1,0 +1,103 @@
+// Deflate decompression as a host program writes it over the library: raw
+// Deflate (RFC 1951), zlib (RFC 1950) and gzip (RFC 1952, any number of
+// members), streaming with input and output in pieces of any size.
+//
+//     qorzp::formats::Decompressor d(qorzp::formats::Container::Gzip);
+//     while (have input) {
+//         const uint8_t* in = piece; size_t inLen = pieceLen;
+//         do {
+//             uint8_t* out = buf; size_t outLen = sizeof buf;
+//             if (d.feed(in, inLen, out, outLen) == Status::Error) fail(d.error());
+//             write(buf, out - buf);
+//         } while (inLen > 0 || outLen == 0);   // until the piece is used and output drained
+//     }
+//     if (d.finish() == Status::Error) fail(d.error());   // e.g. "truncated input"
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qorzp::formats {
+
+enum class Container { Raw, Zlib, Gzip };
+
+enum class InflateStatus {
+    Ok,     // progress made; call again with more input (inLen == 0) or output space (outLen == 0)
+    End,    // the stream ended and all its output was delivered
+    Error,  // invalid input; error() says what
+};
+
+// Raw Deflate. Stops consuming input at the end of the final block; the whole
+// bytes it had read past that point are available through leftover().
+class RawInflater {
+public:
+    RawInflater();
+    ~RawInflater();
+    RawInflater(const RawInflater&) = delete;
+    RawInflater& operator=(const RawInflater&) = delete;
+
+    // Decodes from [in, in + inLen) into [out, out + outLen), advancing both.
+    InflateStatus feed(const uint8_t*& in, size_t& inLen, uint8_t*& out, size_t& outLen);
+    void reset();
+
+    bool ended() const;  // final block decoded and all output delivered
+    const std::string& error() const { return error_; }
+    // After the end: whole bytes taken from the input beyond the last block.
+    const std::vector<uint8_t>& leftover() const { return leftover_; }
+    uint64_t totalOut() const { return totalOut_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string error_;
+    std::vector<uint8_t> leftover_;
+    uint64_t totalOut_ = 0;
+};
+
+// A complete decompressor for one of the three containers, with the container
+// checksums (Adler-32 for zlib, CRC-32 and length for gzip) verified.
+class Decompressor {
+public:
+    explicit Decompressor(Container container);
+    ~Decompressor();
+
+    // As RawInflater::feed. For gzip, input after a complete member starts the
+    // next member; for raw and zlib it is trailing garbage (an error).
+    InflateStatus feed(const uint8_t*& in, size_t& inLen, uint8_t*& out, size_t& outLen);
+    // Declares the input complete: End if the stream ended cleanly (gzip: at a
+    // member boundary, after at least one member), else Error ("truncated ...").
+    InflateStatus finish();
+
+    const std::string& error() const { return error_; }
+    uint64_t totalOut() const { return totalOut_; }
+    Container container() const { return container_; }
+
+private:
+    enum class Phase { Header, Body, Trailer, Between, Failed };
+    InflateStatus fail(std::string message);
+    bool takeByte(const uint8_t*& in, size_t& inLen, uint8_t& b);
+    InflateStatus parseHeader();
+    InflateStatus checkTrailer();
+
+    Container container_;
+    Phase phase_ = Phase::Header;
+    RawInflater raw_;
+    std::vector<uint8_t> pending_;  // bytes read back from the inflater, used before new input
+    size_t pendingPos_ = 0;
+    std::vector<uint8_t> header_, trailer_;
+    uint32_t check_ = 0;       // running Adler-32 or CRC-32 of this member's output
+    uint64_t memberOut_ = 0;
+    uint64_t totalOut_ = 0;
+    int members_ = 0;
+    std::string error_;
+};
+
+// One-call decompression of a whole buffer. Returns false with a message in
+// *error (when given) for invalid input.
+bool decompress(Container container, const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                std::string* error = nullptr);
+
+}  // namespace qorzp::formats

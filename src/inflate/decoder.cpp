@@ -1,0 +1,541 @@
+// The Inflate block-body decoder: literals, length/distance pairs and the
+// end-of-block code of one Deflate block, resumable at any bit.
+//
+// Two paths give the same output. The careful path takes source bytes one at a
+// time, only as many as the next step needs, and can stop inside any symbol or
+// match, saving the step (1 decode a literal/length code, 2 its extra bits,
+// 3 the distance code, 4 its extra bits, 5 the copy, 6 a literal that did not
+// fit) in the record. The fast loop runs while at least 16 source bytes remain at
+// a symbol boundary: it keeps 33..64 bits in a 64-bit buffer, refilled four bytes
+// at a time, so each symbol is decoded with no per-bit checks, and copies matches
+// in 8- or 16-byte units when the output has room for the overshoot. On leaving
+// it hands whole unread bytes back to the source so the caller's 32-bit buffer
+// can hold what is left.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "core/api.h"
+#include "inflate/tables.h"
+
+namespace qorzp::inflate {
+
+namespace {
+
+enum Step : uint32_t {
+    kStepLitLen = 1,
+    kStepLengthExtra = 2,
+    kStepDistance = 3,
+    kStepDistanceExtra = 4,
+    kStepCopy = 5,
+    kStepLiteral = 6,
+};
+
+enum Mode : uint32_t { kModeEndOfBlock = 0, kModeNeedInput = 1, kModeSuspended = 2 };
+
+constexpr uint32_t kMaxDistance = 32768;
+constexpr uint32_t kMaxMatch = 258;
+
+inline uint64_t lowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t{1} << n) - 1); }
+
+// Reversal of the up to five bits that index a sub-table.
+constexpr struct Reverse5 {
+    uint8_t v[6][32];
+    constexpr Reverse5() : v{} {
+        for (uint32_t w = 0; w <= 5; ++w)
+            for (uint32_t x = 0; x < (1u << w); ++x) v[w][x] = static_cast<uint8_t>(reverseBits(x, w));
+    }
+} kReverse5{};
+
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void copy8(uint8_t* dst, const uint8_t* src) {
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
+}
+
+// Everything one call works on. `produced` counts the bytes this call wrote;
+// dstOffset + produced bytes of history stand in the output buffer.
+struct Stream {
+    const uint8_t* src;
+    const uint8_t* srcEnd;
+    uint64_t bits;
+    uint32_t count;
+    uint8_t* dst;
+    uint8_t* dstEnd;
+    uint8_t* dstBegin;
+    uint32_t dstOffset;
+    const uint8_t* window;
+    uint32_t windowSize;
+    uint32_t windowIndex;
+
+    uint64_t historyInOutput() const { return uint64_t{dstOffset} + static_cast<uint64_t>(dst - dstBegin); }
+    size_t srcLeft() const { return static_cast<size_t>(srcEnd - src); }
+    size_t dstLeft() const { return static_cast<size_t>(dstEnd - dst); }
+
+    // Careful refill: whole bytes, one at a time, while fewer than `want` bits
+    // are buffered and the source lasts.
+    void refillTo(uint32_t want) {
+        while (count < want && src != srcEnd) {
+            bits |= uint64_t{*src++} << count;
+            count += 8;
+        }
+    }
+    void consume(uint32_t n) {
+        bits >>= n;
+        count -= n;
+    }
+    // Adds the next n extra bits (n > 0) to `value`; false if the source ran out
+    // first (nothing consumed).
+    bool addExtraBits(uint32_t n, uint32_t& value) {
+        refillTo(n + 1);
+        if (count < n) return false;
+        value += static_cast<uint32_t>(lowBits(bits, n));
+        consume(n);
+        return true;
+    }
+};
+
+enum class CopyResult { Done, Partial, Bad };
+
+// Exact match copy: as many bytes of `length` as fit, from the output buffer or,
+// for the part that lies before it, from the circular window. `length` is
+// reduced by the bytes copied.
+CopyResult copyMatch(Stream& s, uint32_t& length, uint32_t distance) {
+    const uint64_t inOutput = s.historyInOutput();
+    if (distance == 0) return CopyResult::Bad;
+    uint32_t n = length < s.dstLeft() ? length : static_cast<uint32_t>(s.dstLeft());
+    uint8_t* out = s.dst;
+    if (distance > inOutput) {
+        const uint64_t before = distance - inOutput;  // bytes before the output buffer
+        if (s.window == nullptr || before > s.windowSize) return CopyResult::Bad;
+        uint32_t pos = s.windowIndex + s.windowSize - static_cast<uint32_t>(before);
+        if (pos >= s.windowSize) pos -= s.windowSize;
+        uint32_t fromWindow = before < n ? static_cast<uint32_t>(before) : n;
+        for (uint32_t i = 0; i < fromWindow; ++i) {
+            *out++ = s.window[pos];
+            if (++pos == s.windowSize) pos = 0;
+        }
+        n -= fromWindow;
+        length -= fromWindow;
+    }
+    // The rest comes from the output buffer; overlapping copies repeat the
+    // pattern, so go byte by byte.
+    const uint8_t* from = out - distance;
+    for (uint32_t i = 0; i < n; ++i) out[i] = from[i];
+    out += n;
+    length -= n;
+    s.dst = out;
+    return length == 0 ? CopyResult::Done : CopyResult::Partial;
+}
+
+// A decoded literal/length or distance entry in layout-neutral form.
+struct Entry {
+    uint32_t bits;   // stream bits the entry consumes (0: unused slot)
+    uint32_t value;  // literal byte, base length - 3 or exact length - 3, distance (base)
+    uint32_t extra;  // extra bits still to read
+    uint32_t kind;   // literal/length only: 0 literal, 1 length, 2 end of block, 3 invalid
+};
+enum Kind : uint32_t { kLiteral = 0, kLength = 1, kEnd = 2, kInvalid = 3 };
+
+inline uint32_t generalKind(uint32_t info) {
+    if (info & kInfoLength) return kLength;
+    const uint32_t k = info & kInfoKindMask;
+    if (k == 0) return kLiteral;
+    if (k == kInfoEndOfBlock) return kEnd;
+    return kInvalid;
+}
+
+struct GeneralLayout {
+    const GeneralTables* t;
+    static constexpr uint32_t kLitRefill = 11;
+    static constexpr uint32_t kDistRefill = 11;
+
+    Entry litLen(Stream& s) const {
+        uint32_t idx = static_cast<uint32_t>(s.bits & (kPrimarySize - 1));
+        uint32_t info = t->litInfo[idx];
+        uint32_t n = info & 15;
+        if (n > kPrimaryBits) {
+            s.refillTo(n);
+            const uint32_t w = n - kPrimaryBits;
+            const uint32_t r = kReverse5.v[w][lowBits(s.bits >> kPrimaryBits, w)];
+            idx = kPrimarySize + ((2u * t->litSymbol[idx] + r) & (kLitSecondarySize - 1));
+            info = t->litInfo[idx];
+            n = info & 15;
+        }
+        return {n, t->litSymbol[idx], (info >> 4) & 7, n == 0 ? kInvalid : generalKind(info)};
+    }
+    Entry distance(Stream& s) const {
+        uint32_t idx = static_cast<uint32_t>(s.bits & (kPrimarySize - 1));
+        uint32_t info = t->distInfo[idx];
+        uint32_t n = info & 15;
+        if (n > kPrimaryBits) {
+            s.refillTo(n);
+            const uint32_t w = n - kPrimaryBits;
+            const uint32_t r = kReverse5.v[w][lowBits(s.bits >> kPrimaryBits, w)];
+            idx = kPrimarySize + ((t->distValue[idx] + r) & (kDistSecondarySize - 1));
+            info = t->distInfo[idx];
+            n = info & 15;
+        }
+        return {n, t->distValue[idx], info >> 4, 0};
+    }
+    uint32_t litRefill() const { return kLitRefill; }
+    uint32_t distRefill() const { return kDistRefill; }
+};
+
+struct CompactLayout {
+    const uint8_t* tables;
+    uint32_t litMax, distMax;
+
+    Entry litLen(Stream& s) const {
+        const uint32_t idx = static_cast<uint32_t>(lowBits(s.bits, litMax));
+        uint16_t e;
+        std::memcpy(&e, tables + 2 * idx, 2);
+        const uint32_t n = e & 15;
+        const uint32_t k = (e >> 4) & 15;
+        uint32_t kind = k == 0 ? kLiteral : k == 0xF ? kEnd : k >= 8 ? kLength : kInvalid;
+        if (n == 0) kind = kInvalid;
+        return {n, static_cast<uint32_t>(e >> 8), k & 7, kind};
+    }
+    Entry distance(Stream& s) const {
+        const uint32_t idx = static_cast<uint32_t>(lowBits(s.bits, distMax));
+        const uint8_t* info = tables + (2u << litMax);
+        uint16_t base;
+        std::memcpy(&base, info + 1024 + 2 * idx, 2);
+        return {static_cast<uint32_t>(info[idx] & 15), base, static_cast<uint32_t>(info[idx] >> 4), 0};
+    }
+    // "More than the longest code" buffered bits.
+    uint32_t litRefill() const { return litMax + 1; }
+    uint32_t distRefill() const { return distMax + 1; }
+};
+
+// What one call leaves behind for the export to write back.
+struct Outcome {
+    QorStatus status;
+    uint32_t mode;  // meaningful for qorStatusOk
+};
+
+// Saved state of a suspended block, as the record holds it.
+struct Pending {
+    uint32_t step, value, extra, distance;
+};
+
+// Fast loop over the general layout. Entered at a symbol boundary with at
+// least 16 source bytes and some output space; returns true when the call is
+// over (`out` set), false to continue in the careful path at step 1.
+bool fastLoop(Stream& s, const GeneralTables* t, Pending& pending, Outcome& out) {
+    const uint8_t* in = s.src;
+    uint64_t buf = s.bits;
+    uint32_t count = s.count;
+    uint32_t preloaded = 0;
+    while (count < 57) {
+        buf |= uint64_t{*in++} << count;
+        count += 8;
+        ++preloaded;
+    }
+    // Each symbol refills at most twice (before its literal/length code and
+    // before its distance code), four bytes each time.
+    const uint8_t* const inLimit = s.srcEnd - 8;
+    uint8_t* dst = s.dst;
+    uint8_t* const dstEnd = s.dstEnd;
+    const uint8_t* const litSymbol = t->litSymbol;
+    const uint8_t* const litInfo = t->litInfo;
+    const uint16_t* const distValue = t->distValue;
+    const uint8_t* const distInfo = t->distInfo;
+    bool over = false;
+
+    auto refill = [&] {
+        // Four more bytes whenever fewer than 32 bits remain; branch-free.
+        const uint32_t low = count < 32;
+        buf |= (uint64_t{load32(in)} & (uint64_t{0} - low)) << count;
+        in += 4 * low;
+        count += 32 * low;
+    };
+
+    for (;;) {
+        refill();
+        uint32_t idx = static_cast<uint32_t>(buf & (kPrimarySize - 1));
+        uint32_t info = litInfo[idx];
+        uint32_t n = info & 15;
+        if (n > kPrimaryBits) [[unlikely]] {
+            const uint32_t w = n - kPrimaryBits;
+            const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
+            idx = kPrimarySize + ((2u * litSymbol[idx] + r) & (kLitSecondarySize - 1));
+            info = litInfo[idx];
+            n = info & 15;
+        }
+        const uint32_t symbol = litSymbol[idx];
+        buf >>= n;
+        count -= n;
+        if ((info & 0xF0) == 0 && n != 0) [[likely]] {
+            *dst++ = static_cast<uint8_t>(symbol);
+            if (in > inLimit || dst == dstEnd) break;
+            continue;
+        }
+        if (!(info & kInfoLength)) {
+            if ((info & kInfoKindMask) == kInfoEndOfBlock && n != 0) {
+                out = {qorStatusOk, kModeEndOfBlock};
+            } else {
+                out = {qorStatusBadStream, 0};
+            }
+            over = true;
+            break;
+        }
+        const uint32_t lengthExtra = (info >> 4) & 7;
+        uint32_t length = symbol + 3 + static_cast<uint32_t>(lowBits(buf, lengthExtra));
+        buf >>= lengthExtra;
+        count -= lengthExtra;
+
+        refill();
+        idx = static_cast<uint32_t>(buf & (kPrimarySize - 1));
+        info = distInfo[idx];
+        n = info & 15;
+        if (n > kPrimaryBits) [[unlikely]] {
+            const uint32_t w = n - kPrimaryBits;
+            const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
+            idx = kPrimarySize + ((distValue[idx] + r) & (kDistSecondarySize - 1));
+            info = distInfo[idx];
+            n = info & 15;
+        }
+        if (n == 0) [[unlikely]] {
+            out = {qorStatusBadStream, 0};
+            over = true;
+            break;
+        }
+        buf >>= n;
+        count -= n;
+        const uint32_t distanceExtra = info >> 4;
+        const uint32_t distance = distValue[idx] + static_cast<uint32_t>(lowBits(buf, distanceExtra));
+        buf >>= distanceExtra;
+        count -= distanceExtra;
+
+        const uint64_t inOutput = uint64_t{s.dstOffset} + static_cast<uint64_t>(dst - s.dstBegin);
+        if (distance <= inOutput && static_cast<size_t>(dstEnd - dst) >= length + 16 && distance != 0) [[likely]] {
+            const uint8_t* from = dst - distance;
+            uint8_t* const end = dst + length;
+            if (distance >= 16) {
+                do {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+                    dst += 16;
+                    from += 16;
+                } while (dst < end);
+            } else if (distance >= 8) {
+                do {
+                    copy8(dst, from);
+                    dst += 8;
+                    from += 8;
+                } while (dst < end);
+            } else {
+                // Short period: the first eight bytes one by one, then eight at a
+                // time from a whole number of periods back (at least 8 bytes).
+                for (int i = 0; i < 8; ++i) dst[i] = from[i];
+                const uint32_t step = distance * ((8 + distance - 1) / distance);
+                uint8_t* p = dst + 8;
+                while (p < end) {
+                    copy8(p, p - step);
+                    p += 8;
+                }
+            }
+            dst = end;
+        } else {
+            s.dst = dst;
+            const CopyResult r = copyMatch(s, length, distance);
+            dst = s.dst;
+            if (r == CopyResult::Bad) {
+                out = {qorStatusBadStream, 0};
+                over = true;
+                break;
+            }
+            if (r == CopyResult::Partial) {
+                pending = {kStepCopy, length, 0, distance};
+                out = {qorStatusOk, kModeSuspended};
+                over = true;
+                break;
+            }
+        }
+        if (in > inLimit || dst == dstEnd) break;
+    }
+
+    // Hand back whole bytes that were taken in but not used, so that at most 32
+    // bits stay buffered.
+    if (count > 8) {
+        uint32_t back = count >> 3;
+        if (back > preloaded) back = preloaded;
+        in -= back;
+        count -= 8 * back;
+        buf = lowBits(buf, count);
+    }
+    s.src = in;
+    s.bits = buf;
+    s.count = count;
+    s.dst = dst;
+    return over;
+}
+
+template <typename Layout>
+Outcome decode(Stream& s, const Layout& layout, const GeneralTables* fast, Pending& p) {
+    uint32_t step = p.step;
+    uint32_t length = p.value;
+    uint32_t extra = p.extra;
+    uint32_t distance = p.distance;
+
+    // Every saved step keeps its length (or the literal, step 6) in `value`;
+    // steps 2 and 4 also their extra-bit count, 4 and 5 the distance.
+    auto suspend = [&](uint32_t at) {
+        p = {at, length, extra, distance};
+        return Outcome{qorStatusOk, kModeSuspended};
+    };
+
+    for (;;) {
+        switch (step) {
+            case kStepLitLen: {
+                if (fast != nullptr && s.srcLeft() >= 16 && s.dstLeft() > 0) {
+                    Outcome out{};
+                    if (fastLoop(s, fast, p, out)) return out;
+                }
+                s.refillTo(layout.litRefill());
+                const Entry e = layout.litLen(s);
+                if (e.bits > s.count) return {qorStatusOk, kModeNeedInput};
+                s.consume(e.bits);
+                if (e.kind == kLiteral) {
+                    if (s.dst == s.dstEnd) {
+                        length = e.value;
+                        return suspend(kStepLiteral);
+                    }
+                    *s.dst++ = static_cast<uint8_t>(e.value);
+                    continue;
+                }
+                if (e.kind == kEnd) return {qorStatusOk, kModeEndOfBlock};
+                if (e.kind != kLength) return {qorStatusBadStream, 0};
+                length = e.value + 3;
+                extra = e.extra;
+                step = kStepLengthExtra;
+                [[fallthrough]];
+            }
+            case kStepLengthExtra:
+                if (extra > 0 && !s.addExtraBits(extra, length)) return suspend(kStepLengthExtra);
+                step = kStepDistance;
+                [[fallthrough]];
+            case kStepDistance: {
+                s.refillTo(layout.distRefill());
+                const Entry e = layout.distance(s);
+                if (e.bits == 0) return {qorStatusBadStream, 0};
+                if (e.bits > s.count) return suspend(kStepDistance);
+                s.consume(e.bits);
+                distance = e.value;
+                extra = e.extra;
+                step = kStepDistanceExtra;
+                [[fallthrough]];
+            }
+            case kStepDistanceExtra:
+                if (extra > 0 && !s.addExtraBits(extra, distance)) return suspend(kStepDistanceExtra);
+                extra = 0;
+                step = kStepCopy;
+                [[fallthrough]];
+            case kStepCopy: {
+                const CopyResult r = copyMatch(s, length, distance);
+                if (r == CopyResult::Bad) return {qorStatusBadStream, 0};
+                if (r == CopyResult::Partial) return suspend(kStepCopy);
+                step = kStepLitLen;
+                continue;
+            }
+            case kStepLiteral:
+                if (s.dst == s.dstEnd) return suspend(kStepLiteral);
+                *s.dst++ = static_cast<uint8_t>(length);
+                step = kStepLitLen;
+                continue;
+            default:
+                return {qorStatusBadStream, 0};
+        }
+    }
+}
+
+// A saved state is used only if it is one the decoder could have written;
+// anything else (a record that never held a suspended block) is refused.
+bool plausible(const Pending& p) {
+    switch (p.step) {
+        case kStepLitLen: return true;
+        case kStepLengthExtra: return p.value >= 3 && p.value <= kMaxMatch && p.extra <= 5;
+        case kStepDistance: return p.value >= 3 && p.value <= kMaxMatch;
+        case kStepDistanceExtra: return p.value >= 3 && p.value <= kMaxMatch && p.distance >= 1 && p.distance <= kMaxDistance;
+        case kStepCopy: return p.value >= 1 && p.value <= kMaxMatch && p.distance >= 1 && p.distance <= kMaxDistance;
+        case kStepLiteral: return p.value <= 255;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+QorStatus inflate(const uint8_t** ppSrc, uint32_t* pSrcLen, uint32_t* pBitBuffer, uint32_t* pBitCount,
+                  uint32_t windowIndex, uint8_t** ppDst, uint32_t* pDstLen, uint32_t dstOffset, uint32_t* pMode,
+                  QorInflateState* state) {
+    const uint32_t kind = state->tableKind;
+    if (kind > 2) return qorStatusBadStream;
+    if (kind == 2 && (state->litMaxLength > kCompactLitMax || state->distMaxLength > kCompactDistMax))
+        return qorStatusBadStream;
+
+    Pending pending{kStepLitLen, 0, 0, 0};
+    if (*pMode == kModeSuspended) {
+        pending = {state->resumeState, state->pendingValue, state->pendingExtraBits & 15, state->pendingDistance};
+        if (!plausible(pending)) return qorStatusBadStream;
+    }
+
+    Stream s{};
+    s.src = *ppSrc;
+    s.srcEnd = *ppSrc + *pSrcLen;
+    s.count = *pBitCount;
+    s.bits = lowBits(*pBitBuffer, s.count);
+    s.dst = *ppDst;
+    s.dstEnd = *ppDst + *pDstLen;
+    s.dstBegin = *ppDst;
+    s.dstOffset = dstOffset;
+    s.window = state->window;
+    s.windowSize = state->windowSize;
+    s.windowIndex = windowIndex;
+
+    Outcome out;
+    if (kind == 2) {
+        const CompactLayout layout{state->tables, state->litMaxLength, state->distMaxLength};
+        out = decode(s, layout, nullptr, pending);
+    } else {
+        const GeneralTables* t = kind == 0 ? &kFixedTables : reinterpret_cast<const GeneralTablesView*>(state->tables);
+        out = decode(s, GeneralLayout{t}, t, pending);
+    }
+
+    *pSrcLen -= static_cast<uint32_t>(s.src - *ppSrc);
+    *ppSrc = s.src;
+    *pBitBuffer = static_cast<uint32_t>(s.bits);
+    *pBitCount = s.count;
+    *pDstLen -= static_cast<uint32_t>(s.dst - *ppDst);
+    *ppDst = s.dst;
+    if (out.status == qorStatusOk) {
+        *pMode = out.mode;
+        if (out.mode == kModeSuspended) {
+            state->resumeState = pending.step;
+            state->pendingValue = pending.value;
+            state->pendingExtraBits = pending.extra;
+            state->pendingDistance = pending.distance;
+        }
+    }
+    return out.status;
+}
+
+}  // namespace qorzp::inflate
+
+QORZP_EXPORT QorStatus qorsInflate_8u(const uint8_t** ppSrc, uint32_t* pSrcLen, uint32_t* pBitBuffer,
+                                      uint32_t* pBitCount, uint32_t windowIndex, uint8_t** ppDst, uint32_t* pDstLen,
+                                      uint32_t dstOffset, uint32_t* pMode, QorInflateState* pInflateState) {
+    QOR_REQUIRE_NOT_NULL(ppSrc, pSrcLen, pBitBuffer, pBitCount, ppDst, pDstLen, pMode, pInflateState);
+    QOR_REQUIRE_NOT_NULL(*ppSrc);
+    QOR_REQUIRE_NOT_NULL(*ppDst);
+    QOR_REQUIRE(*pBitCount <= 32, qorStatusBadSize);
+    QOR_REQUIRE(windowIndex <= pInflateState->windowSize, qorStatusBadSize);
+    return qorzp::inflate::inflate(ppSrc, pSrcLen, pBitBuffer, pBitCount, windowIndex, ppDst, pDstLen, dstOffset,
+                                   pMode, pInflateState);
+}

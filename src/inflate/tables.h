@@ -1,0 +1,261 @@
+// Decoding tables of Inflate: the two layouts that the table builder writes into
+// QorInflateState::tables and the decoder reads, the Deflate length and distance
+// alphabets, and the builder itself, written as constexpr code so that the
+// built-in table of fixed-code blocks is computed by the compiler from the fixed
+// code lengths.
+//
+// Deflate sends Huffman codes most significant bit first inside a stream read
+// least significant bit first, so a table indexed by the next n stream bits holds
+// a code of length L at every index whose low L bits are the reversed code.
+//
+// General layout (tableKind 1, and the fixed table): 10-bit primary lookups. A
+// length or distance code whose extra bits still fit in those 10 bits is entered
+// once per extra-bit value with the exact value, so most matches decode without a
+// separate extra-bit read. Codes longer than 10 bits hang off link entries into
+// sub-tables indexed by their remaining bits in canonical (most significant
+// first) order.
+//
+// Compact layout (tableKind 2): one level, 2^litMax and 2^distMax entries, for
+// blocks whose codes are all short; never merges extra bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qorzp.h"
+
+namespace qorzp::inflate {
+
+constexpr uint32_t kMaxCodeLength = 15;
+constexpr uint32_t kPrimaryBits = 10;
+constexpr uint32_t kPrimarySize = 1u << kPrimaryBits;
+constexpr uint32_t kLitSecondarySize = 512;
+constexpr uint32_t kDistSecondarySize = 256;
+constexpr uint32_t kMaxLitCount = 288;
+constexpr uint32_t kMaxDistCount = 30;
+constexpr uint32_t kEndOfBlock = 256;
+// The compact layout is used when every literal/length code has at most 11 bits
+// and every distance code at most 10: 2^11 u16 entries + 1024 info bytes + 2^10
+// u16 bases = 7168 bytes, the size of the tables area.
+constexpr uint32_t kCompactLitMax = 11;
+constexpr uint32_t kCompactDistMax = 10;
+constexpr uint32_t kTablesSize = 7168;
+
+// Literal/length info byte of the general layout.
+constexpr uint8_t kInfoLength = 0x80;       // bits 4-6: extra bits still to read
+constexpr uint8_t kInfoEndOfBlock = 0x60;
+constexpr uint8_t kInfoInvalid = 0x70;
+constexpr uint8_t kInfoKindMask = 0x70;
+
+// Compact literal/length entry: kind in bits 4-7.
+constexpr uint16_t kCompactEndOfBlock = 0x00F0;
+constexpr uint16_t kCompactInvalid = 0x0070;
+constexpr uint16_t kCompactLength = 0x0080;
+
+// Length symbols 257..285: base lengths 3..258 and their extra-bit counts. After
+// eight single lengths, each group of four codes doubles the step (one more extra
+// bit); 285 is the single length 258.
+constexpr uint32_t lengthExtraBits(uint32_t symbol) {
+    const uint32_t code = symbol - 257;
+    return (code < 8 || code == 28) ? 0 : code / 4 - 1;
+}
+constexpr uint32_t lengthBase(uint32_t symbol) {
+    const uint32_t code = symbol - 257;
+    if (code < 8) return code + 3;
+    if (code == 28) return 258;
+    return ((4 + (code & 3)) << lengthExtraBits(symbol)) + 3;
+}
+// Distance symbols 0..29: after four single distances, each pair of codes doubles
+// the step. Symbols 30 and 31 exist only in the fixed code and are invalid.
+constexpr uint32_t distanceExtraBits(uint32_t symbol) { return symbol < 4 ? 0 : symbol / 2 - 1; }
+constexpr uint32_t distanceBase(uint32_t symbol) {
+    return symbol < 4 ? symbol + 1 : ((2 + (symbol & 1)) << distanceExtraBits(symbol)) + 1;
+}
+static_assert(lengthBase(265) == 11 && lengthBase(284) == 227 && lengthExtraBits(284) == 5);
+static_assert(distanceBase(29) == 24577 && distanceExtraBits(29) == 13);
+
+constexpr uint32_t reverseBits(uint32_t value, uint32_t width) {
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < width; ++i) r |= ((value >> i) & 1u) << (width - 1 - i);
+    return r;
+}
+
+// The general layout as the tables area holds it: each part's primary entries
+// followed by its secondary ones, so a sub-table at position p starts at index
+// 1024 + p of its part. Byte offsets 0, 1536, 3072 and 5632 within `tables`.
+// The record is plain caller memory, so the type is declared as aliasing it.
+struct __attribute__((may_alias)) GeneralTables {
+    uint8_t litSymbol[kPrimarySize + kLitSecondarySize];
+    uint8_t litInfo[kPrimarySize + kLitSecondarySize];
+    uint16_t distValue[kPrimarySize + kDistSecondarySize];
+    uint8_t distInfo[kPrimarySize + kDistSecondarySize];
+};
+static_assert(offsetof(GeneralTables, litInfo) == 1536);
+static_assert(offsetof(GeneralTables, distValue) == 3072);
+static_assert(offsetof(GeneralTables, distInfo) == 5632);
+static_assert(sizeof(GeneralTables) == 6912);
+
+using GeneralTablesView = GeneralTables;
+using U16Alias = uint16_t __attribute__((may_alias));
+
+// Counts the codes of each length and tests the code for completeness: `left`
+// starts at one code of length 0 and doubles per length. Over-subscribed
+// (left < 0) and incomplete codes are refused, except the one-code code of
+// length 1. Lengths above 15 are outside the Deflate alphabet and are refused.
+// An all-zero code is reported through maxLength 0 and accepted only when
+// allowEmpty.
+constexpr bool checkCode(const uint16_t* lengths, uint32_t count, bool allowEmpty, uint32_t& maxLength) {
+    uint32_t perLength[kMaxCodeLength + 1] = {};
+    for (uint32_t s = 0; s < count; ++s) {
+        if (lengths[s] > kMaxCodeLength) return false;
+        ++perLength[lengths[s]];
+    }
+    maxLength = 0;
+    for (uint32_t l = 1; l <= kMaxCodeLength; ++l)
+        if (perLength[l] != 0) maxLength = l;
+    if (maxLength == 0) return allowEmpty;
+    int32_t left = 1;
+    for (uint32_t l = 1; l <= maxLength; ++l) {
+        left = 2 * left - static_cast<int32_t>(perLength[l]);
+        if (left < 0) return false;
+    }
+    if (left == 0) return true;
+    return maxLength == 1 && perLength[1] == 1;
+}
+
+// Canonical codes of RFC 1951 (3.2.2): consecutive within a length, in symbol
+// order, each length starting after the last code of the previous one.
+constexpr void canonicalCodes(const uint16_t* lengths, uint32_t count, uint16_t* codes) {
+    uint32_t perLength[kMaxCodeLength + 1] = {};
+    for (uint32_t s = 0; s < count; ++s) ++perLength[lengths[s]];
+    perLength[0] = 0;
+    uint32_t next[kMaxCodeLength + 1] = {};
+    uint32_t code = 0;
+    for (uint32_t l = 1; l <= kMaxCodeLength; ++l) {
+        code = (code + perLength[l - 1]) << 1;
+        next[l] = code;
+    }
+    for (uint32_t s = 0; s < count; ++s)
+        codes[s] = lengths[s] ? static_cast<uint16_t>(next[lengths[s]]++) : 0;
+}
+
+// Entry of one literal/length or distance symbol in the general layout, before
+// merging: value (symbol byte or distance), extra-bit count.
+struct SymbolEntry {
+    uint32_t value;
+    uint32_t extraBits;
+    uint8_t kind;  // literal/length info bits 4-7 (for distances: 0)
+    bool hasExtra;  // a length or distance code (mergeable)
+};
+
+constexpr SymbolEntry litEntry(uint32_t symbol) {
+    if (symbol < 256) return {symbol, 0, 0, false};
+    if (symbol == kEndOfBlock) return {0, 0, kInfoEndOfBlock, false};
+    if (symbol <= 285) return {lengthBase(symbol) - 3, lengthExtraBits(symbol), kInfoLength, true};
+    return {0, 0, kInfoInvalid, false};
+}
+
+// Fills one part (literal/length or distance) of the general layout. The
+// sub-tables of codes longer than 10 bits are placed one after another in the
+// order of their 10-bit primary index. Returns false only if the sub-tables
+// would overflow the secondary area, which no complete canonical code does
+// (the builder refuses incomplete codes with long lengths before this point).
+template <bool Distance>
+constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, GeneralTables& t) {
+    uint16_t codes[kMaxLitCount] = {};
+    canonicalCodes(lengths, count, codes);
+    const uint32_t secondaryLimit = Distance ? kDistSecondarySize : kLitSecondarySize;
+
+    // Longest code of each group of long codes sharing their first 10 bits.
+    uint8_t groupMax[kPrimarySize] = {};
+    for (uint32_t s = 0; s < count; ++s) {
+        const uint32_t len = lengths[s];
+        if (len <= kPrimaryBits) continue;
+        const uint32_t prefix = reverseBits(codes[s] >> (len - kPrimaryBits), kPrimaryBits);
+        if (groupMax[prefix] < len) groupMax[prefix] = static_cast<uint8_t>(len);
+    }
+    uint16_t groupPos[kPrimarySize] = {};
+    uint32_t used = 0;
+    for (uint32_t p = 0; p < kPrimarySize; ++p) {
+        if (groupMax[p] == 0) continue;
+        groupPos[p] = static_cast<uint16_t>(used);
+        used += 1u << (groupMax[p] - kPrimaryBits);
+        if (used > secondaryLimit) return false;
+        if constexpr (Distance) {
+            t.distValue[p] = groupPos[p];
+            t.distInfo[p] = groupMax[p];
+        } else {
+            t.litSymbol[p] = static_cast<uint8_t>(groupPos[p] / 2);
+            t.litInfo[p] = groupMax[p];
+        }
+    }
+
+    auto put = [&t](uint32_t index, uint32_t value, uint32_t info) {
+        if constexpr (Distance) {
+            t.distValue[index] = static_cast<uint16_t>(value);
+            t.distInfo[index] = static_cast<uint8_t>(info);
+        } else {
+            t.litSymbol[index] = static_cast<uint8_t>(value);
+            t.litInfo[index] = static_cast<uint8_t>(info);
+        }
+    };
+
+    for (uint32_t s = 0; s < count; ++s) {
+        const uint32_t len = lengths[s];
+        if (len == 0) continue;
+        SymbolEntry e{};
+        if constexpr (Distance) {
+            e = s < kMaxDistCount ? SymbolEntry{distanceBase(s), distanceExtraBits(s), 0, true}
+                                  : SymbolEntry{0, 0, 0, false};
+            if (s >= kMaxDistCount) continue;  // 30, 31: unused slots
+        } else {
+            e = litEntry(s);
+        }
+        // Info byte without the consumed-bit count: extra bits in bits 4-6
+        // (lengths, with bit 7) or 4-7 (distances).
+        const uint32_t kindBits = Distance ? (e.extraBits << 4) : (e.kind | (e.hasExtra ? e.extraBits << 4 : 0));
+        if (len > kPrimaryBits) {
+            const uint32_t prefix = reverseBits(codes[s] >> (len - kPrimaryBits), kPrimaryBits);
+            const uint32_t m = groupMax[prefix];
+            const uint32_t first = (codes[s] & ((1u << (len - kPrimaryBits)) - 1)) << (m - len);
+            const uint32_t base = kPrimarySize + groupPos[prefix] + first;
+            for (uint32_t k = 0; k < (1u << (m - len)); ++k) put(base + k, e.value, kindBits | len);
+            continue;
+        }
+        const uint32_t rev = reverseBits(codes[s], len);
+        if (e.hasExtra && e.extraBits > 0 && len + e.extraBits <= kPrimaryBits) {
+            // Merged: one entry per extra-bit value, exact value, nothing left to read.
+            const uint32_t total = len + e.extraBits;
+            const uint32_t info = (Distance ? 0 : kInfoLength) | total;
+            for (uint32_t extra = 0; extra < (1u << e.extraBits); ++extra)
+                for (uint32_t i = rev | (extra << len); i < kPrimarySize; i += 1u << total)
+                    put(i, e.value + extra, info);
+            continue;
+        }
+        for (uint32_t i = rev; i < kPrimarySize; i += 1u << len) put(i, e.value, kindBits | len);
+    }
+    return true;
+}
+
+// The general layout of a whole code; `t` must be cleared beforehand (unused
+// slots are zero).
+constexpr bool buildGeneral(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, GeneralTables& t) {
+    return fillGeneralPart<false>(lengths, litCount, t) && fillGeneralPart<true>(lengths + litCount, distCount, t);
+}
+
+// The built-in table of fixed-code blocks (RFC 1951, 3.2.6): literal/length
+// lengths 8 (0..143), 9 (144..255), 7 (256..279), 8 (280..287); 32 distance codes
+// of 5 bits, of which 30 and 31 stay unused slots.
+constexpr GeneralTables makeFixedTables() {
+    uint16_t lengths[kMaxLitCount + 32] = {};
+    for (uint32_t s = 0; s < kMaxLitCount; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    for (uint32_t s = 0; s < 32; ++s) lengths[kMaxLitCount + s] = 5;
+    GeneralTables t{};
+    fillGeneralPart<false>(lengths, kMaxLitCount, t);
+    fillGeneralPart<true>(lengths + kMaxLitCount, 32, t);
+    return t;
+}
+
+extern const GeneralTables kFixedTables;
+
+}  // namespace qorzp::inflate
