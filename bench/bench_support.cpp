@@ -75,14 +75,15 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
         if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+        // "<group>/<implementation>[/<args>...]"
         const std::string name = run.benchmark_name();
-        const auto slash = name.rfind('/');
+        const auto slash = name.find('/');
         if (slash == std::string::npos) continue;
         auto it = run.counters.find("bytes_per_second");
         if (it == run.counters.end()) continue;
         std::string impl = name.substr(slash + 1);
-        const auto colon = impl.find(':');  // drop Google Benchmark's "/real_time" style suffixes
-        if (colon != std::string::npos) impl = impl.substr(0, colon);
+        const auto next = impl.find('/');
+        if (next != std::string::npos) impl = impl.substr(0, next);
         entries_.push_back({name.substr(0, slash), impl, it->second.value / 1e6});
     }
 }

@@ -22,7 +22,7 @@ const std::vector<Sample>& corpus();
 const std::vector<uint8_t>& corpusJoined();
 
 // Collects MB/s figures by (group, implementation) from the benchmarks' counters.
-// Names take the form "<group>/<implementation>"; implementations whose name
+// Names take the form "<group>/<implementation>[/args]"; implementations whose name
 // starts with "qorzp" are ours, the rest are peers.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

@@ -207,6 +207,24 @@ QORZP_API QorStatus qorsEncodeLZ4Fast_8u(const uint8_t* pSrc, int32_t srcLen, ui
                                          uint8_t* pHashTable, int32_t acceleration);
 
 
+/* LZ4 high-compression encoders. The hash table (131072 bytes) and chain table
+ * (262144 bytes) persist across the blocks of one stream; pHcTables points to a
+ * pair of pointers, the hash table first, then the chain table. srcIdx is the
+ * virtual position of pSrc[0] in the stream. level 1..9 (0 means 9) sets the
+ * search depth, 2^(level - 1) chain entries. *pSrcLen and *pDstLen carry the
+ * source length and the capacity in, and the input encoded and bytes written out.
+ * Returns qorStatusOk, qorStatusDstFull (no room for the final literal run) or
+ * qorStatusBlockCut (block cut back to its last complete sequence). */
+QORZP_API QorStatus qorsEncodeLZ4HCHashTableGetSize_8u(int32_t* pHashSize, int32_t* pChainSize);
+QORZP_API QorStatus qorsEncodeLZ4HCHashTableInit_8u(uint8_t** pHcTables);
+QORZP_API QorStatus qorsEncodeLZ4HC_8u(const uint8_t* pSrc, int32_t srcIdx, int32_t* pSrcLen, uint8_t* pDst,
+                                       int32_t* pDstLen, uint8_t** pHcTables, const uint8_t* pDict,
+                                       int32_t dictSize, int32_t level);
+QORZP_API QorStatus qorsEncodeLZ4HCDictLimit_8u(const uint8_t* pSrc, int32_t srcIdx, int32_t* pSrcLen,
+                                                uint8_t* pDst, int32_t* pDstLen, uint8_t** pHcTables,
+                                                const uint8_t* pDict, int32_t dictSize, int32_t level,
+                                                int32_t dictLimit);
+
 /* ------------------------------------------------------------------------ */
 /* LZO                                                                       */
 /* ------------------------------------------------------------------------ */

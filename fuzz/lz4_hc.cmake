@@ -1,0 +1,3 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LZ4_HC_FUZZ_PEER REQUIRED IMPORTED_TARGET liblz4)
+qorzp_add_fuzzer(fuzz_lz4_hc_roundtrip SOURCES lz4_hc_roundtrip.cpp LIBS PkgConfig::LZ4_HC_FUZZ_PEER)
