@@ -276,6 +276,78 @@ QORZP_API QorStatus qorsDecodeLZO_8u(const uint8_t* pSrc, uint32_t srcLen, uint8
 /* ZFP                                                                       */
 /* ------------------------------------------------------------------------ */
 
+/* ZFP coding of 4x4x4 blocks of 32-bit floats into one bit stream held in a
+ * caller buffer. A QorZfpState binds the buffer at initialisation, keeps the four
+ * coding parameters and carries the bit position from block to block. The
+ * stream is a sequence of little-endian 64-bit words filled from bit 0; blocks
+ * follow one another with no alignment. The decode-side setup functions are the
+ * same operations as the encode side under their own names. */
+
+/* The identifier word an initialised ZFP state carries. */
+#define QOR_ZFP_STATE_IDENTIFIER 0x4B617398u
+/* Size in bytes of QorZfpState, as the state-size queries report it. */
+#define QOR_ZFP_STATE_SIZE 576
+
+typedef struct QorZfpState {
+    uint32_t identifier;   /* QOR_ZFP_STATE_IDENTIFIER once initialised */
+    int32_t minBits;       /* least bits per block (zero padding); default 0 */
+    int32_t maxBits;       /* most bits per block; default 4171 */
+    int32_t maxPrec;       /* most bit planes coded; default 64 */
+    int32_t minExp;        /* lowest bit-plane exponent coded; default -10740 (none) */
+    int32_t bitCount;      /* bits held in bitBuffer */
+    uint64_t bitBuffer;    /* the current partial stream word */
+    uint8_t* cursor;       /* next stream word to store (encoder) or load (decoder) */
+    uint8_t* streamBegin;  /* start of the bound stream buffer */
+    uint8_t* streamEnd;    /* one past its end */
+    float blockValues[64]; /* work copy of the block being coded */
+    int32_t blockInts[64]; /* work area for the block's integer coefficients */
+    uint8_t reserved[8];
+} QorZfpState;
+
+/* Write QOR_ZFP_STATE_SIZE (576) to *pSize. */
+QORZP_API QorStatus qorsEncodeZfpGetStateSize_32f(uint32_t* pSize);
+QORZP_API QorStatus qorsDecodeZfpGetStateSize_32f(uint32_t* pSize);
+
+/* Bind pStream[0, streamLen) to the state and restore the defaults
+ * (0, 4171, 64, -10740). streamLen < 1 (or 0 for the Long forms): qorStatusBadSize. */
+QORZP_API QorStatus qorsEncodeZfpInit_32f(uint8_t* pStream, int32_t streamLen, QorZfpState* pZfpState);
+QORZP_API QorStatus qorsEncodeZfpInitLong_32f(uint8_t* pStream, uint64_t streamLen, QorZfpState* pZfpState);
+QORZP_API QorStatus qorsDecodeZfpInit_32f(const uint8_t* pStream, int32_t streamLen, QorZfpState* pZfpState);
+QORZP_API QorStatus qorsDecodeZfpInitLong_32f(const uint8_t* pStream, uint64_t streamLen, QorZfpState* pZfpState);
+
+/* Store the four coding parameters unchanged; keeping them in a range the
+ * coders support (minBits <= maxBits, maxPrec <= 64) is the caller's part. */
+QORZP_API QorStatus qorsEncodeZfpSet_32f(uint32_t minBits, uint32_t maxBits, uint32_t maxPrec, int32_t minExp,
+                                         QorZfpState* pZfpState);
+QORZP_API QorStatus qorsDecodeZfpSet_32f(uint32_t minBits, uint32_t maxBits, uint32_t maxPrec, int32_t minExp,
+                                         QorZfpState* pZfpState);
+
+/* Fixed accuracy: minExp = floor(log2(tolerance)) (the unbiased exponent of the
+ * double) for tolerance > 0, else -10740. The other parameters are kept. */
+QORZP_API QorStatus qorsEncodeZfpSetAccuracy_32f(double tolerance, QorZfpState* pZfpState);
+QORZP_API QorStatus qorsDecodeZfpSetAccuracy_32f(double tolerance, QorZfpState* pZfpState);
+
+/* Code one 4x4x4 block: element (x, y, z) is the float at byte address
+ * p + 4x + y*step + z*planeStep (steps may be negative). qorStatusStreamEnd when
+ * the bound buffer runs out; the stream is then unusable after its last whole word.
+ * Non-finite inputs are coded as finite values: NaN as 0, +-infinity as +-FLT_MAX. */
+QORZP_API QorStatus qorsEncodeZfp444_32f(const float* pSrc, int32_t srcStep, int32_t srcPlaneStep,
+                                         QorZfpState* pZfpState);
+QORZP_API QorStatus qorsDecodeZfp444_32f(QorZfpState* pZfpState, float* pDst, int32_t dstStep,
+                                         int32_t dstPlaneStep);
+
+/* Store the partial stream word (a whole word when 8 bytes remain, else one byte
+ * per started group of 8 bits). */
+QORZP_API QorStatus qorsEncodeZfpFlush_32f(QorZfpState* pZfpState);
+
+/* Bits written so far, the partial word included. */
+QORZP_API QorStatus qorsEncodeZfpGetCompressedBitSize_32f(const QorZfpState* pZfpState, uint64_t* pBits);
+/* Bytes stored (encoder) or loaded (decoder) so far; the 32-bit forms truncate. */
+QORZP_API QorStatus qorsEncodeZfpGetCompressedSizeLong_32f(const QorZfpState* pZfpState, uint64_t* pSize);
+QORZP_API QorStatus qorsEncodeZfpGetCompressedSize_32f(const QorZfpState* pZfpState, uint32_t* pSize);
+QORZP_API QorStatus qorsDecodeZfpGetDecompressedSizeLong_32f(const QorZfpState* pZfpState, uint64_t* pSize);
+QORZP_API QorStatus qorsDecodeZfpGetDecompressedSize_32f(const QorZfpState* pZfpState, uint32_t* pSize);
+
 
 #ifdef __cplusplus
 }
