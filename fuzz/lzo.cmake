@@ -1,0 +1,2 @@
+qorzp_add_fuzzer(fuzz_lzo_safe SOURCES lzo_safe_fuzz.cpp)
+qorzp_add_fuzzer(fuzz_lzo_container SOURCES lzo_container_fuzz.cpp)
