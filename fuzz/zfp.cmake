@@ -1,0 +1,2 @@
+qorzp_add_fuzzer(fuzz_zfp_decode SOURCES zfp_decode.cpp)
+qorzp_add_fuzzer(fuzz_zfp_roundtrip SOURCES zfp_roundtrip.cpp)
