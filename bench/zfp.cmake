@@ -1,0 +1,2 @@
+find_package(zfp CONFIG REQUIRED)
+qorzp_add_bench(bench_zfp SOURCES zfp_bench.cpp LIBS zfp::zfp)
