@@ -1,6 +1,6 @@
 // The fast block coders against the plain step-by-step ones: the same stream
 // bits, the same record afterwards and the same decoded values, over smooth,
-// rough and special blocks, ordinary and extreme parameters, any starting bit
+// rough and odd blocks, ordinary and extreme parameters, any starting bit
 // position and buffers that run out.
 #include <gtest/gtest.h>
 
