@@ -46,6 +46,7 @@ struct RawInflater::Impl {
     uint64_t produced = 0;
     uint64_t delivered = 0;
     bool direct = false;
+    bool contiguous = false;
 
     uint32_t storedLeft = 0;
     uint32_t litCount = 0, distCount = 0, codeLengthCount = 0, index = 0;
@@ -62,7 +63,7 @@ struct RawInflater::Impl {
         count = 0;
         mode = 0;
         produced = delivered = 0;
-        direct = false;
+        direct = contiguous;
     }
 
     // Takes input bytes until n bits are buffered; false if the input ran out.
@@ -124,7 +125,10 @@ struct RawInflater::Impl {
     }
 };
 
-RawInflater::RawInflater() : impl_(std::make_unique<Impl>()) {}
+RawInflater::RawInflater(bool contiguousOutput) : impl_(std::make_unique<Impl>()) {
+    impl_->contiguous = contiguousOutput;
+    impl_->direct = contiguousOutput;
+}
 RawInflater::~RawInflater() = default;
 
 void RawInflater::reset() {
@@ -327,11 +331,17 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
                 const uint32_t dstGiven = dstLen;
                 uint32_t dstOffset;
                 uint32_t windowIndex = 0;
-                if (d.direct) {
+                if (d.contiguous) {
+                    // All history stands in the caller's buffer; distances never
+                    // exceed 32 KiB, so a capped offset serves as well.
+                    d.record.window = nullptr;
+                    d.record.windowSize = 0;
+                    dstOffset = static_cast<uint32_t>(std::min<uint64_t>(totalOut_ + (out - outStart), 1u << 30));
+                } else if (d.direct) {
                     d.record.window = d.window.data();
                     d.record.windowSize = kWindowSize;
                     windowIndex = static_cast<uint32_t>(d.produced % kWindowSize);
-                    dstOffset = static_cast<uint32_t>(out - directStart);
+                    dstOffset = static_cast<uint32_t>(std::min<ptrdiff_t>(out - directStart, 1 << 30));
                 } else {
                     d.record.window = nullptr;
                     d.record.windowSize = 0;
@@ -372,7 +382,7 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
     }
 
     // Direct output is history from now on.
-    if (d.direct) d.remember(directStart, static_cast<size_t>(out - directStart));
+    if (d.direct && !d.contiguous) d.remember(directStart, static_cast<size_t>(out - directStart));
     totalOut_ += static_cast<uint64_t>(out - outStart);
     return result;
 }
@@ -504,11 +514,13 @@ InflateStatus Decompressor::feed(const uint8_t*& in, size_t& inLen, uint8_t*& ou
                     st = raw_.feed(in, inLen, out, outLen);
                 }
                 const auto produced = static_cast<size_t>(out - start);
-                if (produced > 0) {
+                for (size_t done = 0; done < produced && container_ != Container::Raw;) {
+                    const auto n = static_cast<int32_t>(std::min<size_t>(produced - done, 1u << 30));
                     if (container_ == Container::Zlib)
-                        qorsAdler32_8u(start, static_cast<int32_t>(produced), &check_);
-                    else if (container_ == Container::Gzip)
-                        qorsCRC32_8u(start, static_cast<int32_t>(produced), &check_);
+                        qorsAdler32_8u(start + done, n, &check_);
+                    else
+                        qorsCRC32_8u(start + done, n, &check_);
+                    done += static_cast<size_t>(n);
                 }
                 memberOut_ += produced;
                 totalOut_ += produced;

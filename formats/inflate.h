@@ -34,7 +34,10 @@ enum class InflateStatus {
 // bytes it had read past that point are available through leftover().
 class RawInflater {
 public:
-    RawInflater();
+    // contiguousOutput: the caller promises that every call's output follows the
+    // previous call's output in one buffer (a whole-buffer decode), so the
+    // history is read from that buffer and no window is kept.
+    explicit RawInflater(bool contiguousOutput = false);
     ~RawInflater();
     RawInflater(const RawInflater&) = delete;
     RawInflater& operator=(const RawInflater&) = delete;

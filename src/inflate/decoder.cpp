@@ -16,7 +16,11 @@
 #include <cstring>
 
 #include "core/api.h"
+#include "core/cpu.h"
+#include "inflate/decoder.h"
 #include "inflate/tables.h"
+
+#define QORZP_INLINE inline __attribute__((always_inline))
 
 namespace qorzp::inflate {
 
@@ -225,10 +229,81 @@ struct Pending {
     uint32_t step, value, extra, distance;
 };
 
-// Fast loop over the general layout. Entered at a symbol boundary with at
-// least 16 source bytes and some output space; returns true when the call is
-// over (`out` set), false to continue in the careful path at step 1.
-bool fastLoop(Stream& s, const GeneralTables* t, Pending& pending, Outcome& out) {
+// Table access of the fast loop, one struct per layout. `litLen` and `distance`
+// look up the entry for the low bits of a buffer that holds at least 32 valid
+// bits (enough for any code, links included).
+struct FastGeneral {
+    const GeneralTables* t;
+
+    struct Lit {
+        uint32_t info, symbol;
+    };
+    QORZP_INLINE Lit litLen(uint64_t buf) const {
+        uint32_t idx = static_cast<uint32_t>(buf & (kPrimarySize - 1));
+        uint32_t info = t->litInfo[idx];
+        if ((info & 15) > kPrimaryBits) [[unlikely]] {
+            const uint32_t w = (info & 15) - kPrimaryBits;
+            const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
+            idx = kPrimarySize + ((2u * t->litSymbol[idx] + r) & (kLitSecondarySize - 1));
+            info = t->litInfo[idx];
+        }
+        return {info, t->litSymbol[idx]};
+    }
+    static uint32_t bits(Lit e) { return e.info & 15; }
+    // Info 1..15: kind 0 (literal) with a nonzero code length.
+    static bool isLiteral(Lit e) { return e.info - 1 < 15; }
+    static bool isLength(Lit e) { return (e.info & kInfoLength) != 0; }
+    static bool isEnd(Lit e) { return (e.info & 0xF0) == kInfoEndOfBlock && (e.info & 15) != 0; }
+    static uint32_t lengthExtra(Lit e) { return (e.info >> 4) & 7; }
+    static uint32_t value(Lit e) { return e.symbol; }
+
+    struct Dist {
+        uint32_t info, value;
+    };
+    QORZP_INLINE Dist distance(uint64_t buf) const {
+        uint32_t idx = static_cast<uint32_t>(buf & (kPrimarySize - 1));
+        uint32_t info = t->distInfo[idx];
+        if ((info & 15) > kPrimaryBits) [[unlikely]] {
+            const uint32_t w = (info & 15) - kPrimaryBits;
+            const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
+            idx = kPrimarySize + ((t->distValue[idx] + r) & (kDistSecondarySize - 1));
+            info = t->distInfo[idx];
+        }
+        return {info, t->distValue[idx]};
+    }
+};
+
+struct FastCompact {
+    const U16Alias* lit;
+    const uint8_t* distInfo;
+    const U16Alias* distBase;
+    uint64_t litMask, distMask;
+
+    struct Lit {
+        uint32_t entry;
+    };
+    QORZP_INLINE Lit litLen(uint64_t buf) const { return {lit[buf & litMask]}; }
+    static uint32_t bits(Lit e) { return e.entry & 15; }
+    static bool isLiteral(Lit e) { return (e.entry & 0xFF) - 1 < 15; }
+    static bool isLength(Lit e) { return (e.entry & 0x80) != 0 && (e.entry & 0xF0) != kCompactEndOfBlock && (e.entry & 15) != 0; }
+    static bool isEnd(Lit e) { return (e.entry & 0xF0) == kCompactEndOfBlock && (e.entry & 15) != 0; }
+    static uint32_t lengthExtra(Lit e) { return (e.entry >> 4) & 7; }
+    static uint32_t value(Lit e) { return e.entry >> 8; }
+
+    struct Dist {
+        uint32_t info, value;
+    };
+    QORZP_INLINE Dist distance(uint64_t buf) const {
+        const size_t idx = buf & distMask;
+        return {distInfo[idx], distBase[idx]};
+    }
+};
+
+// Fast loop. Entered at a symbol boundary with at least 16 source bytes and some
+// output space; returns true when the call is over (`out` set), false to
+// continue in the careful path at step 1.
+template <typename Layout>
+QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layout, Pending& pending, Outcome& out) {
     const uint8_t* in = s.src;
     uint64_t buf = s.bits;
     uint32_t count = s.count;
@@ -239,18 +314,15 @@ bool fastLoop(Stream& s, const GeneralTables* t, Pending& pending, Outcome& out)
         ++preloaded;
     }
     // Each symbol refills at most twice (before its literal/length code and
-    // before its distance code), four bytes each time.
+    // before its distance code), four bytes each time, so eight bytes of source
+    // at a symbol boundary are always enough.
     const uint8_t* const inLimit = s.srcEnd - 8;
     uint8_t* dst = s.dst;
     uint8_t* const dstEnd = s.dstEnd;
-    const uint8_t* const litSymbol = t->litSymbol;
-    const uint8_t* const litInfo = t->litInfo;
-    const uint16_t* const distValue = t->distValue;
-    const uint8_t* const distInfo = t->distInfo;
     bool over = false;
 
     auto refill = [&] {
-        // Four more bytes whenever fewer than 32 bits remain; branch-free.
+        // Four more bytes whenever fewer than 32 bits remain, without a branch.
         const uint32_t low = count < 32;
         buf |= (uint64_t{load32(in)} & (uint64_t{0} - low)) << count;
         in += 4 * low;
@@ -259,60 +331,38 @@ bool fastLoop(Stream& s, const GeneralTables* t, Pending& pending, Outcome& out)
 
     for (;;) {
         refill();
-        uint32_t idx = static_cast<uint32_t>(buf & (kPrimarySize - 1));
-        uint32_t info = litInfo[idx];
-        uint32_t n = info & 15;
-        if (n > kPrimaryBits) [[unlikely]] {
-            const uint32_t w = n - kPrimaryBits;
-            const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
-            idx = kPrimarySize + ((2u * litSymbol[idx] + r) & (kLitSecondarySize - 1));
-            info = litInfo[idx];
-            n = info & 15;
-        }
-        const uint32_t symbol = litSymbol[idx];
+        const auto e = layout.litLen(buf);
+        const uint32_t n = Layout::bits(e);
         buf >>= n;
         count -= n;
-        if ((info & 0xF0) == 0 && n != 0) [[likely]] {
-            *dst++ = static_cast<uint8_t>(symbol);
-            if (in > inLimit || dst == dstEnd) break;
+        if (Layout::isLiteral(e)) [[likely]] {
+            *dst++ = static_cast<uint8_t>(Layout::value(e));
+            if (in > inLimit || dst == dstEnd) [[unlikely]] break;
             continue;
         }
-        if (!(info & kInfoLength)) {
-            if ((info & kInfoKindMask) == kInfoEndOfBlock && n != 0) {
-                out = {qorStatusOk, kModeEndOfBlock};
-            } else {
-                out = {qorStatusBadStream, 0};
-            }
+        if (!Layout::isLength(e)) {
+            out = Layout::isEnd(e) ? Outcome{qorStatusOk, kModeEndOfBlock} : Outcome{qorStatusBadStream, 0};
             over = true;
             break;
         }
-        const uint32_t lengthExtra = (info >> 4) & 7;
-        uint32_t length = symbol + 3 + static_cast<uint32_t>(lowBits(buf, lengthExtra));
+        const uint32_t lengthExtra = Layout::lengthExtra(e);
+        uint32_t length = Layout::value(e) + 3 + static_cast<uint32_t>(lowBits(buf, lengthExtra));
         buf >>= lengthExtra;
         count -= lengthExtra;
 
         refill();
-        idx = static_cast<uint32_t>(buf & (kPrimarySize - 1));
-        info = distInfo[idx];
-        n = info & 15;
-        if (n > kPrimaryBits) [[unlikely]] {
-            const uint32_t w = n - kPrimaryBits;
-            const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
-            idx = kPrimarySize + ((distValue[idx] + r) & (kDistSecondarySize - 1));
-            info = distInfo[idx];
-            n = info & 15;
-        }
-        if (n == 0) [[unlikely]] {
+        const auto d = layout.distance(buf);
+        const uint32_t dn = d.info & 15;
+        if (dn == 0) [[unlikely]] {
             out = {qorStatusBadStream, 0};
             over = true;
             break;
         }
-        buf >>= n;
-        count -= n;
-        const uint32_t distanceExtra = info >> 4;
-        const uint32_t distance = distValue[idx] + static_cast<uint32_t>(lowBits(buf, distanceExtra));
+        const uint32_t distanceExtra = d.info >> 4;
+        buf >>= dn;
+        const uint32_t distance = d.value + static_cast<uint32_t>(lowBits(buf, distanceExtra));
         buf >>= distanceExtra;
-        count -= distanceExtra;
+        count -= dn + distanceExtra;
 
         const uint64_t inOutput = uint64_t{s.dstOffset} + static_cast<uint64_t>(dst - s.dstBegin);
         if (distance <= inOutput && static_cast<size_t>(dstEnd - dst) >= length + 16 && distance != 0) [[likely]] {
@@ -336,30 +386,21 @@ bool fastLoop(Stream& s, const GeneralTables* t, Pending& pending, Outcome& out)
                 // time from a whole number of periods back (at least 8 bytes).
                 for (int i = 0; i < 8; ++i) dst[i] = from[i];
                 const uint32_t step = distance * ((8 + distance - 1) / distance);
-                uint8_t* p = dst + 8;
-                while (p < end) {
-                    copy8(p, p - step);
-                    p += 8;
-                }
+                for (uint8_t* p = dst + 8; p < end; p += 8) copy8(p, p - step);
             }
             dst = end;
         } else {
             s.dst = dst;
             const CopyResult r = copyMatch(s, length, distance);
             dst = s.dst;
-            if (r == CopyResult::Bad) {
-                out = {qorStatusBadStream, 0};
-                over = true;
-                break;
-            }
-            if (r == CopyResult::Partial) {
-                pending = {kStepCopy, length, 0, distance};
-                out = {qorStatusOk, kModeSuspended};
+            if (r != CopyResult::Done) {
+                if (r == CopyResult::Partial) pending = {kStepCopy, length, 0, distance};
+                out = r == CopyResult::Bad ? Outcome{qorStatusBadStream, 0} : Outcome{qorStatusOk, kModeSuspended};
                 over = true;
                 break;
             }
         }
-        if (in > inLimit || dst == dstEnd) break;
+        if (in > inLimit || dst == dstEnd) [[unlikely]] break;
     }
 
     // Hand back whole bytes that were taken in but not used, so that at most 32
@@ -378,8 +419,24 @@ bool fastLoop(Stream& s, const GeneralTables* t, Pending& pending, Outcome& out)
     return over;
 }
 
+// The fast loop compiled for the baseline and, for processors that have them,
+// with the BMI2 shifts (one instruction for a variable shift or bit mask).
 template <typename Layout>
-Outcome decode(Stream& s, const Layout& layout, const GeneralTables* fast, Pending& p) {
+bool fastLoopBase(Stream& s, const Layout& layout, Pending& pending, Outcome& out) {
+    return fastLoopBody(s, layout, pending, out);
+}
+template <typename Layout>
+__attribute__((target("bmi2"))) bool fastLoopBmi2(Stream& s, const Layout& layout, Pending& pending, Outcome& out) {
+    return fastLoopBody(s, layout, pending, out);
+}
+
+template <typename Layout>
+bool fastLoop(Stream& s, const Layout& layout, FastKernel kernel, Pending& pending, Outcome& out) {
+    return kernel == FastKernel::Bmi2 ? fastLoopBmi2(s, layout, pending, out) : fastLoopBase(s, layout, pending, out);
+}
+
+template <typename Layout, typename Fast>
+Outcome decode(Stream& s, const Layout& layout, const Fast& fast, FastKernel kernel, Pending& p) {
     uint32_t step = p.step;
     uint32_t length = p.value;
     uint32_t extra = p.extra;
@@ -395,9 +452,9 @@ Outcome decode(Stream& s, const Layout& layout, const GeneralTables* fast, Pendi
     for (;;) {
         switch (step) {
             case kStepLitLen: {
-                if (fast != nullptr && s.srcLeft() >= 16 && s.dstLeft() > 0) {
+                if (s.srcLeft() >= 16 && s.dstLeft() > 0) {
                     Outcome out{};
-                    if (fastLoop(s, fast, p, out)) return out;
+                    if (fastLoop(s, fast, kernel, p, out)) return out;
                 }
                 s.refillTo(layout.litRefill());
                 const Entry e = layout.litLen(s);
@@ -472,9 +529,11 @@ bool plausible(const Pending& p) {
 
 }  // namespace
 
+FastKernel bestFastKernel() { return core::cpuHasBmi2() ? FastKernel::Bmi2 : FastKernel::Baseline; }
+
 QorStatus inflate(const uint8_t** ppSrc, uint32_t* pSrcLen, uint32_t* pBitBuffer, uint32_t* pBitCount,
                   uint32_t windowIndex, uint8_t** ppDst, uint32_t* pDstLen, uint32_t dstOffset, uint32_t* pMode,
-                  QorInflateState* state) {
+                  QorInflateState* state, FastKernel kernel) {
     const uint32_t kind = state->tableKind;
     if (kind > 2) return qorStatusBadStream;
     if (kind == 2 && (state->litMaxLength > kCompactLitMax || state->distMaxLength > kCompactDistMax))
@@ -501,11 +560,16 @@ QorStatus inflate(const uint8_t** ppSrc, uint32_t* pSrcLen, uint32_t* pBitBuffer
 
     Outcome out;
     if (kind == 2) {
-        const CompactLayout layout{state->tables, state->litMaxLength, state->distMaxLength};
-        out = decode(s, layout, nullptr, pending);
+        const uint32_t litMax = state->litMaxLength, distMax = state->distMaxLength;
+        const CompactLayout layout{state->tables, litMax, distMax};
+        const uint8_t* distInfo = state->tables + (2u << litMax);
+        const FastCompact fast{reinterpret_cast<const U16Alias*>(state->tables), distInfo,
+                               reinterpret_cast<const U16Alias*>(distInfo + 1024), (uint64_t{1} << litMax) - 1,
+                               (uint64_t{1} << distMax) - 1};
+        out = decode(s, layout, fast, kernel, pending);
     } else {
         const GeneralTables* t = kind == 0 ? &kFixedTables : reinterpret_cast<const GeneralTablesView*>(state->tables);
-        out = decode(s, GeneralLayout{t}, t, pending);
+        out = decode(s, GeneralLayout{t}, FastGeneral{t}, kernel, pending);
     }
 
     *pSrcLen -= static_cast<uint32_t>(s.src - *ppSrc);
@@ -537,5 +601,5 @@ QORZP_EXPORT QorStatus qorsInflate_8u(const uint8_t** ppSrc, uint32_t* pSrcLen, 
     QOR_REQUIRE(*pBitCount <= 32, qorStatusBadSize);
     QOR_REQUIRE(windowIndex <= pInflateState->windowSize, qorStatusBadSize);
     return qorzp::inflate::inflate(ppSrc, pSrcLen, pBitBuffer, pBitCount, windowIndex, ppDst, pDstLen, dstOffset,
-                                   pMode, pInflateState);
+                                   pMode, pInflateState, qorzp::inflate::bestFastKernel());
 }
