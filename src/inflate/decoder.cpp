@@ -260,16 +260,16 @@ struct FastGeneral {
     struct Dist {
         uint32_t info, value;
     };
-    QORZP_INLINE Dist distance(uint64_t buf) const {
-        uint32_t idx = static_cast<uint32_t>(buf & (kPrimarySize - 1));
-        uint32_t info = t->distInfo[idx];
-        if ((info & 15) > kPrimaryBits) [[unlikely]] {
-            const uint32_t w = (info & 15) - kPrimaryBits;
-            const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
-            idx = kPrimarySize + ((t->distValue[idx] + r) & (kDistSecondarySize - 1));
-            info = t->distInfo[idx];
-        }
-        return {info, t->distValue[idx]};
+    QORZP_INLINE Dist distancePrimary(uint64_t buf) const {
+        const size_t idx = buf & (kPrimarySize - 1);
+        return {t->distInfo[idx], t->distValue[idx]};
+    }
+    static bool distanceIsLink(Dist d) { return (d.info & 15) > kPrimaryBits; }
+    QORZP_INLINE Dist distanceSecondary(uint64_t buf, Dist link) const {
+        const uint32_t w = (link.info & 15) - kPrimaryBits;
+        const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
+        const size_t idx = kPrimarySize + ((link.value + r) & (kDistSecondarySize - 1));
+        return {t->distInfo[idx], t->distValue[idx]};
     }
 };
 
@@ -293,17 +293,29 @@ struct FastCompact {
     struct Dist {
         uint32_t info, value;
     };
-    QORZP_INLINE Dist distance(uint64_t buf) const {
+    QORZP_INLINE Dist distancePrimary(uint64_t buf) const {
         const size_t idx = buf & distMask;
         return {distInfo[idx], distBase[idx]};
     }
+    static bool distanceIsLink(Dist) { return false; }
+    Dist distanceSecondary(uint64_t, Dist d) const { return d; }
 };
 
 // Fast loop. Entered at a symbol boundary with at least 16 source bytes and some
 // output space; returns true when the call is over (`out` set), false to
 // continue in the careful path at step 1.
+//
+// Bits are refilled four bytes at a time whenever fewer than 32 remain, checked
+// before every literal/length and distance lookup. Since a lookup then finds at
+// least 32 bits and a literal/length code with its extra bits takes at most 20,
+// the next lookup (15 bits at most) can be made from the bits already there,
+// before the refill lands: the refill is off the chain from one symbol to the
+// next.
 template <typename Layout>
-QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layout, Pending& pending, Outcome& out) {
+QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pending, Outcome& out) {
+    // Locals only: output stores are byte stores, which could alias anything
+    // reached through a pointer.
+    const Layout layout = layoutRef;
     const uint8_t* in = s.src;
     uint64_t buf = s.bits;
     uint32_t count = s.count;
@@ -313,12 +325,13 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layout, Pending& pending
         count += 8;
         ++preloaded;
     }
-    // Each symbol refills at most twice (before its literal/length code and
-    // before its distance code), four bytes each time, so eight bytes of source
-    // at a symbol boundary are always enough.
+    // Each symbol refills at most twice, four bytes each time, so eight bytes of
+    // source at a symbol boundary are always enough.
     const uint8_t* const inLimit = s.srcEnd - 8;
     uint8_t* dst = s.dst;
     uint8_t* const dstEnd = s.dstEnd;
+    // History in the output buffer before `dst` is dst - historyStart bytes.
+    const uint8_t* const historyStart = s.dstBegin - s.dstOffset;
     bool over = false;
 
     auto refill = [&] {
@@ -329,15 +342,16 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layout, Pending& pending
         count += 32 * low;
     };
 
+    auto e = layout.litLen(buf);
     for (;;) {
-        refill();
-        const auto e = layout.litLen(buf);
         const uint32_t n = Layout::bits(e);
         buf >>= n;
         count -= n;
         if (Layout::isLiteral(e)) [[likely]] {
             *dst++ = static_cast<uint8_t>(Layout::value(e));
             if (in > inLimit || dst == dstEnd) [[unlikely]] break;
+            e = layout.litLen(buf);
+            refill();
             continue;
         }
         if (!Layout::isLength(e)) {
@@ -350,8 +364,11 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layout, Pending& pending
         buf >>= lengthExtra;
         count -= lengthExtra;
 
+        // At least 12 bits are left: enough for a 10-bit primary lookup; a
+        // sub-table lookup waits for the refill.
+        auto d = layout.distancePrimary(buf);
         refill();
-        const auto d = layout.distance(buf);
+        if (Layout::distanceIsLink(d)) [[unlikely]] d = layout.distanceSecondary(buf, d);
         const uint32_t dn = d.info & 15;
         if (dn == 0) [[unlikely]] {
             out = {qorStatusBadStream, 0};
@@ -364,8 +381,8 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layout, Pending& pending
         buf >>= distanceExtra;
         count -= dn + distanceExtra;
 
-        const uint64_t inOutput = uint64_t{s.dstOffset} + static_cast<uint64_t>(dst - s.dstBegin);
-        if (distance <= inOutput && static_cast<size_t>(dstEnd - dst) >= length + 16 && distance != 0) [[likely]] {
+        if (distance <= static_cast<uint64_t>(dst - historyStart) && static_cast<size_t>(dstEnd - dst) >= length + 16 &&
+            distance != 0) [[likely]] {
             const uint8_t* from = dst - distance;
             uint8_t* const end = dst + length;
             if (distance >= 16) {
@@ -401,6 +418,8 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layout, Pending& pending
             }
         }
         if (in > inLimit || dst == dstEnd) [[unlikely]] break;
+        refill();
+        e = layout.litLen(buf);
     }
 
     // Hand back whole bytes that were taken in but not used, so that at most 32
