@@ -154,6 +154,85 @@ QORZP_API QorStatus qorsInflate_8u(const uint8_t** ppSrc, uint32_t* pSrcLen, uin
 /* Block sorting (bzip2 stages)                                              */
 /* ------------------------------------------------------------------------ */
 
+/* Forward Burrows-Wheeler transform of one block of n >= 1 bytes: pDst receives
+ * the last column of the sorted cyclic rotations, *pIndex the row of the
+ * unrotated block. pSrc and pDst must not overlap. pBuffer is scratch of at least
+ * the size the query reports for the same n (any alignment). */
+QORZP_API QorStatus qorsBWTFwdGetSize_8u(int32_t n, uint32_t* pSize);
+QORZP_API QorStatus qorsBWTFwd_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t n, int32_t* pIndex, uint8_t* pBuffer);
+
+/* The same transform with a chosen strategy for blocks of 100 bytes or more:
+ *   0  bucket sort with a work limit; qorStatusSortLimitReached (nothing written)
+ *      when a very repetitive block uses it up, so the caller can retry with 2 or 3
+ *   1  bucket sort without a limit
+ *   2  prefix doubling only (cost independent of repetition)
+ *   3  bucket sort with the limit, falling back to prefix doubling
+ * Smaller blocks ignore the mode. A mode above 3 returns qorStatusOk without
+ * output, and the size query then leaves *pSize unchanged. */
+QORZP_API QorStatus qorsBWTFwdGetBufSize_SelectSort_8u(uint32_t n, uint32_t* pSize, uint32_t sortMode);
+QORZP_API QorStatus qorsBWTFwd_SelectSort_8u(const uint8_t* pSrc, uint8_t* pDst, uint32_t n, int32_t* pIndex,
+                                             uint8_t* pBuffer, uint32_t sortMode);
+
+/* Inverse transform: restores n bytes from the last column and the primary index
+ * (0 <= index < n). Any column is accepted; one that is no transform simply
+ * restores to some other block. pBuffer holds 4n + 1024 bytes. */
+QORZP_API QorStatus qorsBWTInvGetSize_8u(int32_t n, uint32_t* pSize);
+QORZP_API QorStatus qorsBWTInv_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t n, int32_t index, uint8_t* pBuffer);
+
+/* Move-to-front state: 256 bytes carrying the list from one call to the next.
+ * qorsMTFInit_8u sets the identity list, valid for either direction; a state
+ * that one direction has used is not valid for the other. pSrc and pDst may be
+ * the same buffer. */
+typedef struct QorMtfState {
+    uint8_t entry[256];
+} QorMtfState;
+
+QORZP_API QorStatus qorsMTFGetSize_8u(uint32_t* pSize);
+QORZP_API QorStatus qorsMTFInit_8u(QorMtfState* pMtfState);
+QORZP_API QorStatus qorsMTFFwd_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t len, QorMtfState* pMtfState);
+QORZP_API QorStatus qorsMTFInv_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t len, QorMtfState* pMtfState);
+
+/* Symbol-set reduction: pInUse[c] is 1 when byte value c occurs in the block.
+ * Reduction renumbers every byte to its rank among the values in use and
+ * reports their number; expansion maps ranks back and fails with
+ * qorStatusBadData (data unchanged) when the table holds another number of
+ * values than dictSize. A rank at or above dictSize expands to 0. */
+QORZP_API QorStatus qorsReduceDictionary_8u_I(const uint8_t* pInUse, uint8_t* pSrcDst, int32_t len,
+                                              uint32_t* pDictSize);
+QORZP_API QorStatus qorsExpandDictionary_8u_I(const uint8_t* pInUse, uint8_t* pSrcDst, uint32_t len,
+                                              int32_t dictSize);
+
+/* First run-length stage: runs of 4 to 259 equal bytes become four bytes and a
+ * count of further copies (0 to 255). One record layout serves both directions
+ * (encoder and decoder records must not be mixed); its size is 264 bytes. */
+typedef struct QorRleState {
+    uint8_t inUse[256];  /* encoder: byte values written so far (literals and counts) */
+    uint32_t lastByte;   /* previous byte, 0xFFFFFFFF for none */
+    int32_t runCount;    /* encoder: current run length; decoder: copies still owed */
+} QorRleState;
+
+QORZP_API QorStatus qorsRLEGetSize_BZ2_8u(uint32_t* pSize);
+QORZP_API QorStatus qorsEncodeRLEInit_BZ2_8u(QorRleState* pRleState);
+/* *ppSrc advances and *pSrcLen shrinks by the bytes consumed; *pDstLen is the
+ * capacity of pDst on entry and the bytes written on return. A run still open at
+ * the end of the input is finished by the next call or by the flush, which
+ * writes its count byte (*pDstLen = 1) or nothing (*pDstLen = 0).
+ * qorStatusDstFull: input remains because the output filled. */
+QORZP_API QorStatus qorsEncodeRLE_BZ2_8u(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* pDst, int32_t* pDstLen,
+                                         QorRleState* pRleState);
+QORZP_API QorStatus qorsEncodeRLEFlush_BZ2_8u(uint8_t* pDst, int32_t* pDstLen, QorRleState* pRleState);
+QORZP_API QorStatus qorsRLEGetInUseTable_8u(uint8_t* pInUse, const QorRleState* pRleState);
+
+/* Decoder: both sides advance (*ppSrc, *ppDst) and shrink (*pSrcLen, *pDstLen).
+ * The output may come in any pieces; the input must come as whole blocks (or
+ * pieces ending between groups). After the last input of a block the flush
+ * writes whatever run is still owed. qorStatusDstFull: call again with more
+ * output. Any byte sequence is accepted. */
+QORZP_API QorStatus qorsDecodeRLEStateInit_BZ2_8u(QorRleState* pRleState);
+QORZP_API QorStatus qorsDecodeRLEState_BZ2_8u(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t** ppDst,
+                                              int32_t* pDstLen, QorRleState* pRleState);
+QORZP_API QorStatus qorsDecodeRLEStateFlush_BZ2_8u(QorRleState* pRleState, uint8_t** ppDst, int32_t* pDstLen);
+
 
 /* ------------------------------------------------------------------------ */
 /* LZ4                                                                       */

@@ -1,0 +1,304 @@
+// Forward Burrows-Wheeler transform: the last column of the sorted cyclic
+// rotations of a block, and the row of the unrotated block (primary index).
+//
+// Blocks of 100 bytes or more take the bucket strategy. Rotations are bucketed by
+// their first two bytes. Each position is typed S (its rotation is smaller than
+// the next one) or L (larger). Only the S positions whose successor is L are
+// sorted by comparison, and only in buckets (a, b) with a < b, where they all
+// sit; their first two bytes are never compared since the bucket already fixes
+// them. Two linear passes then derive every other position from a sorted one:
+// walking the S buckets from the top down places each S predecessor at the end
+// of its bucket, and walking everything from the bottom up places each L
+// predecessor at the front of its row, writing the last column on the way.
+//
+// Comparison sorting runs under a work limit. When a very repetitive block uses
+// it up, the caller's choice decides: give up with a warning, or start again
+// with prefix doubling, whose cost does not depend on repetition. Small blocks
+// sort all their rotations with the range sorter under the same kind of limit.
+//
+// All scratch lives in the caller's buffer, laid out from its first 64-byte
+// boundary (sizes in bytes):
+//   bucket strategy:  doubled block 2n | pair-start table 65,536 x 4 |
+//                     pair-boundary table 65,537 x 4 | rotation index 4n,
+//                     each region on a 64-byte boundary: 6n + 524,484 in all;
+//   prefix doubling:  doubled block 2n | four arrays of 4n on 4-byte boundaries,
+//                     at most 63 + 2n + 3 + 16n, within 18n + 80;
+//   small blocks:     doubled block 2n | rotation index 4n on a 4-byte boundary,
+//                     at most 6n + 66, which fits even the doubling size of the
+//                     tiniest blocks (18n + 80 for n = 1).
+#include <cstring>
+
+#include "blocksort/bwt_sort.h"
+#include "core/api.h"
+#include "core/memory.h"
+
+namespace qorzp::blocksort {
+namespace {
+
+constexpr uint32_t kSmallBlockLimit = 100;  // blocks below this size sort all rotations directly
+constexpr uint32_t kPairs = 65536;          // bucket per (first byte, second byte)
+
+// Buffer terms reported by the size queries, in 32-bit arithmetic:
+// 64 alignment slack + 2n + 64 + 262,144 + 262,148 + 64 + 4n.
+constexpr uint32_t bucketBufferSize(uint32_t n) { return 6 * n + 524484; }
+// Doubled block and four 4n arrays, plus alignment slack.
+constexpr uint32_t doublingBufferSize(uint32_t n) { return 18 * n + 80; }
+constexpr uint32_t largerBufferSize(uint32_t n) {
+    return static_cast<int32_t>(bucketBufferSize(n)) > static_cast<int32_t>(doublingBufferSize(n))
+               ? bucketBufferSize(n)
+               : doublingBufferSize(n);
+}
+static_assert(largerBufferSize(100) == 525084 && largerBufferSize(50000) == 900080);
+
+enum class SortMode : uint32_t {
+    limitedOrWarn = 0,    // bucket strategy under the limit, else qorStatusSortLimitReached
+    unlimited = 1,        // bucket strategy without a limit
+    doublingOnly = 2,     // prefix doubling
+    limitedOrDouble = 3,  // bucket strategy under the limit, else prefix doubling
+};
+
+inline uint8_t* alignUp(uint8_t* p, uintptr_t alignment) {
+    const uintptr_t v = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<uint8_t*>((v + alignment - 1) & ~(alignment - 1));
+}
+
+// Copies the block twice into the start of the buffer and returns the copy.
+uint8_t* doubleBlock(const uint8_t* src, uint32_t n, uint8_t* buffer) {
+    uint8_t* doubled = alignUp(buffer, 64);
+    core::copyBytes(src, doubled, static_cast<int32_t>(n));
+    core::copyBytes(src, doubled + n, static_cast<int32_t>(n));
+    return doubled;
+}
+
+// Arrays placed after the doubled block, 4-byte aligned.
+inline uint32_t* arraysAfter(uint8_t* doubled, uint32_t n) {
+    return reinterpret_cast<uint32_t*>(alignUp(doubled + 2 * static_cast<size_t>(n), 4));
+}
+
+void copyUnchanged(const uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primaryIndex) {
+    core::copyBytes(doubled, dst, static_cast<int32_t>(n));
+    *primaryIndex = 0;
+}
+
+// Sorts the whole block by prefix doubling and writes the output.
+void transformByDoubling(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primaryIndex) {
+    uint32_t* arrays = arraysAfter(doubled, n);
+    const DoublingArrays a = {arrays, reinterpret_cast<int32_t*>(arrays + n), arrays + 2 * size_t{n},
+                              arrays + 3 * size_t{n}};
+    if (!doublingSort(doubled, n, a)) {
+        copyUnchanged(doubled, n, dst, primaryIndex);
+        return;
+    }
+    emitLastColumn(doubled, n, a.index, dst, primaryIndex);
+}
+
+// Blocks below 100 bytes: range sort of every rotation, prefix doubling if the
+// limit runs out.
+void transformSmall(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primaryIndex, int64_t limit) {
+    uint32_t* index = arraysAfter(doubled, n);
+    for (uint32_t i = 0; i < n; ++i) index[i] = i;
+    WorkLimit work{limit};
+    if (!rangeSort(doubled, n, index, 0, static_cast<int64_t>(n) - 1, 0, work)) {
+        transformByDoubling(doubled, n, dst, primaryIndex);
+        return;
+    }
+    emitLastColumn(doubled, n, index, dst, primaryIndex);
+}
+
+// The bucket strategy. Returns false, with nothing written to dst, when the work
+// limit ran out.
+bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primaryIndex, WorkLimit& work) {
+    const uint8_t* const t = doubled;
+    uint32_t* const pairStart = reinterpret_cast<uint32_t*>(alignUp(doubled + 2 * size_t{n}, 64));
+    uint32_t* const pairBound = pairStart + kPairs;  // 65,537 entries; the last ends row 255
+    uint32_t* const index = reinterpret_cast<uint32_t*>(alignUp(reinterpret_cast<uint8_t*>(pairBound + kPairs + 1), 64));
+    const bool limited = work.remaining >= 0;
+
+    // Count cyclic byte pairs, then turn the counts into bucket starts.
+    core::zeroFill(pairBound, static_cast<int32_t>((kPairs + 1) * sizeof(uint32_t)));
+    for (uint32_t i = 0; i < n; ++i) ++pairBound[(uint32_t{t[i]} << 8) | t[i + 1]];
+    int first = -1, last = 0;
+    uint32_t sum = 0;
+    for (uint32_t pair = 0; pair < kPairs; ++pair) {
+        const uint32_t count = pairBound[pair];
+        if (count != 0) {
+            if (first < 0) first = static_cast<int>(pair >> 8);
+            last = static_cast<int>(pair >> 8);
+        }
+        pairBound[pair] = sum;
+        sum += count;
+    }
+    pairBound[(last + 1) << 8] = n;
+    if (first == last) {  // one byte value repeated: every rotation is the same
+        copyUnchanged(doubled, n, dst, primaryIndex);
+        return true;
+    }
+    core::copyBytes(pairBound + (first << 8), pairStart + (first << 8),
+                    static_cast<int32_t>((last - first + 1) * 256 * sizeof(uint32_t)));
+
+    // Type of position 0: compare rotation 0 with rotation 1, i.e. T[0] with the
+    // first following byte that differs from it.
+    uint32_t k = 1;
+    while (t[k] == t[0]) ++k;
+    bool successorS = t[k] > t[0];
+
+    // Right to left, store each S position followed by an L position at the front
+    // of its bucket (a, b), a < b.
+    for (uint32_t i = n; i-- > 0;) {
+        const uint8_t a = t[i], b = t[i + 1];
+        const bool typeS = a < b || (a == b && successorS);
+        if (typeS && !successorS) index[pairStart[(uint32_t{a} << 8) | b]++] = i;
+        successorS = typeS;
+    }
+
+    // Sort the stored positions of every bucket (a, b), a < b, past their first
+    // two bytes.
+    for (int a = first; a < last; ++a) {
+        for (int b = a + 1; b <= last; ++b) {
+            const uint32_t bucket = (static_cast<uint32_t>(a) << 8) | static_cast<uint32_t>(b);
+            const uint32_t lo = pairBound[bucket];
+            const uint32_t count = pairStart[bucket] - lo;
+            if (count < 2) continue;
+            rangeSort(t, n, index, lo, static_cast<int64_t>(lo) + count - 1, 2, work);
+            if (limited && work.remaining < 0) return false;
+        }
+    }
+
+    // Type S, top down: each visited S position's predecessor j, if T[j] <= a, is
+    // S and goes to the end of bucket (T[j], a). The lower end of the walk follows
+    // bucket (a, a) down as it fills.
+    for (int a = last - 1; a >= first; --a) {
+        const uint32_t rowLast = pairBound[static_cast<uint32_t>(a + 1) << 8];
+        uint32_t* const walkEnd = &pairBound[(static_cast<uint32_t>(a) << 8) | static_cast<uint32_t>(a + 1)];
+        for (uint32_t slot = rowLast; slot > *walkEnd;) {
+            --slot;
+            const uint32_t p = index[slot];
+            const uint32_t j = p == 0 ? n - 1 : p - 1;
+            const uint32_t c = t[j];
+            if (c <= static_cast<uint32_t>(a)) {
+                uint32_t& bucketEnd = pairBound[(c << 8) | static_cast<uint32_t>(a + 1)];
+                index[--bucketEnd] = j;
+            }
+        }
+    }
+
+    // Type L, bottom up, writing the last column: each visited position's
+    // predecessor j with T[j] >= c goes to the front of row T[j]. (When T[j] = c
+    // and the visited position is S, j is S too, and the store lands on a slot of
+    // row c already visited, which changes nothing.)
+    for (int c = first; c <= last; ++c) {
+        const uint32_t rowFirst = pairBound[static_cast<uint32_t>(c) << 8];
+        const uint32_t rowEnd = pairBound[static_cast<uint32_t>(c + 1) << 8];
+        for (uint32_t slot = rowFirst; slot < rowEnd; ++slot) {
+            const uint32_t p = index[slot];
+            uint32_t j;
+            if (p == 0) {
+                *primaryIndex = static_cast<int32_t>(slot);
+                j = n - 1;
+            } else {
+                j = p - 1;
+            }
+            const uint8_t byte = t[j];
+            dst[slot] = byte;
+            if (byte >= c) index[pairStart[uint32_t{byte} << 8]++] = j;
+        }
+    }
+    return true;
+}
+
+// Work limit of the range sorts: per byte of block, 100 (or 110 for small blocks
+// in the standard entry point) below 99,900 bytes and 25 from there on.
+int64_t workLimitFor(uint32_t n, bool standardEntry) {
+    if (n < kSmallBlockLimit) return int64_t{standardEntry ? 110 : 100} * n;
+    return int64_t{n < 99900 ? 100 : 25} * n;
+}
+
+QorStatus forwardStandard(const uint8_t* src, uint8_t* dst, uint32_t n, int32_t* primaryIndex, uint8_t* buffer) {
+    uint8_t* doubled = doubleBlock(src, n, buffer);
+    if (n < kSmallBlockLimit) {
+        transformSmall(doubled, n, dst, primaryIndex, workLimitFor(n, true));
+        return qorStatusOk;
+    }
+    WorkLimit work{workLimitFor(n, true)};
+    if (!transformByBuckets(doubled, n, dst, primaryIndex, work)) transformByDoubling(doubled, n, dst, primaryIndex);
+    return qorStatusOk;
+}
+
+QorStatus forwardSelected(const uint8_t* src, uint8_t* dst, uint32_t n, int32_t* primaryIndex, uint8_t* buffer,
+                          uint32_t sortMode) {
+    if (n < kSmallBlockLimit) {
+        uint8_t* doubled = doubleBlock(src, n, buffer);
+        transformSmall(doubled, n, dst, primaryIndex, workLimitFor(n, false));
+        return qorStatusOk;
+    }
+    if (sortMode > static_cast<uint32_t>(SortMode::limitedOrDouble)) return qorStatusOk;
+    uint8_t* doubled = doubleBlock(src, n, buffer);
+    switch (static_cast<SortMode>(sortMode)) {
+        case SortMode::doublingOnly:
+            transformByDoubling(doubled, n, dst, primaryIndex);
+            return qorStatusOk;
+        case SortMode::unlimited: {
+            WorkLimit work{-1};
+            transformByBuckets(doubled, n, dst, primaryIndex, work);
+            return qorStatusOk;
+        }
+        case SortMode::limitedOrWarn: {
+            WorkLimit work{workLimitFor(n, false)};
+            return transformByBuckets(doubled, n, dst, primaryIndex, work) ? qorStatusOk
+                                                                           : qorStatusSortLimitReached;
+        }
+        case SortMode::limitedOrDouble: {
+            WorkLimit work{workLimitFor(n, false)};
+            if (!transformByBuckets(doubled, n, dst, primaryIndex, work))
+                transformByDoubling(doubled, n, dst, primaryIndex);
+            return qorStatusOk;
+        }
+    }
+    return qorStatusOk;
+}
+
+uint32_t bufferSizeFor(uint32_t n) { return largerBufferSize(n); }
+
+bool selectSortBufferSize(uint32_t n, uint32_t sortMode, uint32_t* size) {
+    switch (sortMode) {
+        case 0:
+        case 1: *size = bucketBufferSize(n); return true;
+        case 2: *size = doublingBufferSize(n); return true;
+        case 3: *size = largerBufferSize(n); return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+}  // namespace qorzp::blocksort
+
+using namespace qorzp::blocksort;
+
+QORZP_EXPORT QorStatus qorsBWTFwdGetSize_8u(int32_t n, uint32_t* pSize) {
+    QOR_REQUIRE_NOT_NULL(pSize);
+    QOR_REQUIRE(n >= 1, qorStatusBadSize);
+    *pSize = bufferSizeFor(static_cast<uint32_t>(n));
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsBWTFwdGetBufSize_SelectSort_8u(uint32_t n, uint32_t* pSize, uint32_t sortMode) {
+    QOR_REQUIRE_NOT_NULL(pSize);
+    QOR_REQUIRE(n != 0, qorStatusBadSize);
+    // An unknown mode is not an error; the size is simply left as it was.
+    selectSortBufferSize(n, sortMode, pSize);
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsBWTFwd_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t n, int32_t* pIndex,
+                                     uint8_t* pBuffer) {
+    QOR_REQUIRE_NOT_NULL(pSrc, pDst, pIndex, pBuffer);
+    QOR_REQUIRE(n >= 1, qorStatusBadSize);
+    return forwardStandard(pSrc, pDst, static_cast<uint32_t>(n), pIndex, pBuffer);
+}
+
+QORZP_EXPORT QorStatus qorsBWTFwd_SelectSort_8u(const uint8_t* pSrc, uint8_t* pDst, uint32_t n, int32_t* pIndex,
+                                                uint8_t* pBuffer, uint32_t sortMode) {
+    QOR_REQUIRE_NOT_NULL(pSrc, pDst, pIndex, pBuffer);
+    QOR_REQUIRE(n != 0, qorStatusBadSize);
+    return forwardSelected(pSrc, pDst, n, pIndex, pBuffer, sortMode);
+}

@@ -1,0 +1,93 @@
+// Inverse Burrows-Wheeler transform: restores a block from the last column L of
+// its sorted rotations and the primary index.
+//
+// The first column is L sorted, and the k-th occurrence of a byte in the first
+// column is the k-th occurrence of that byte in L (rows with the same first byte
+// are ordered by what follows, which is the order of the rows they come from).
+// So a stable counting sort of L gives, for every row r, the row successor[r]
+// whose rotation starts one byte later; walking that cycle from the primary index
+// reads the block front to back.
+//
+// The walk is one dependent load per byte, which decides the speed for large
+// blocks. For blocks below 2^24 bytes each successor entry also carries the byte
+// it leads to in its low 8 bits, so the walk touches one array instead of two.
+#include <cstring>
+
+#include "core/api.h"
+#include "core/memory.h"
+
+namespace qorzp::blocksort {
+namespace {
+
+// The caller's buffer may have any alignment: its 32-bit entries are accessed
+// through byte copies (plain moves on x86).
+class Words {
+public:
+    explicit Words(uint8_t* base) : base_(base) {}
+    uint32_t get(uint32_t i) const {
+        uint32_t v;
+        std::memcpy(&v, base_ + 4 * size_t{i}, 4);
+        return v;
+    }
+    void set(uint32_t i, uint32_t v) { std::memcpy(base_ + 4 * size_t{i}, &v, 4); }
+
+private:
+    uint8_t* base_;
+};
+
+constexpr uint32_t kPackedLimit = 1u << 24;  // row numbers that fit above an 8-bit byte
+
+void inverse(const uint8_t* last, uint8_t* dst, uint32_t n, uint32_t index, uint8_t* buffer) {
+    // Byte-start table (256 entries): counts of L, then the first row whose first
+    // byte is c, then the running slot of the next row of c.
+    uint32_t start[256];
+    core::zeroFill(start, sizeof start);
+    for (uint32_t i = 0; i < n; ++i) ++start[last[i]];
+    uint32_t sum = 0;
+    for (int c = 0; c < 256; ++c) {
+        const uint32_t count = start[c];
+        start[c] = sum;
+        sum += count;
+    }
+    // The table itself lives on the stack, where the counting pass keeps it hot;
+    // the buffer's first 1,024 bytes stay reserved for it.
+    Words successor(buffer + sizeof start);
+    uint32_t r = index;
+    if (n < kPackedLimit) {
+        for (uint32_t i = 0; i < n; ++i) successor.set(start[last[i]]++, (i << 8) | last[i]);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t entry = successor.get(r);
+            dst[k] = static_cast<uint8_t>(entry);
+            r = entry >> 8;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) successor.set(start[last[i]]++, i);
+    for (uint32_t k = 0; k < n; ++k) {
+        r = successor.get(r);
+        dst[k] = last[r];
+    }
+}
+
+}  // namespace
+}  // namespace qorzp::blocksort
+
+QORZP_EXPORT QorStatus qorsBWTInvGetSize_8u(int32_t n, uint32_t* pSize) {
+    QOR_REQUIRE_NOT_NULL(pSize);
+    QOR_REQUIRE(n >= 1, qorStatusBadSize);
+    *pSize = 4 * static_cast<uint32_t>(n) + 1024;
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsBWTInv_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t n, int32_t index,
+                                     uint8_t* pBuffer) {
+    QOR_REQUIRE_NOT_NULL(pSrc, pDst, pBuffer);
+    QOR_REQUIRE(n >= 1, qorStatusBadSize);
+    QOR_REQUIRE(index >= 0 && index < n, qorStatusBadSize);
+    if (n == 1) {
+        pDst[0] = pSrc[0];
+        return qorStatusOk;
+    }
+    qorzp::blocksort::inverse(pSrc, pDst, static_cast<uint32_t>(n), static_cast<uint32_t>(index), pBuffer);
+    return qorStatusOk;
+}

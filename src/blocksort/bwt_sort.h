@@ -1,0 +1,44 @@
+// Internal pieces of the forward Burrows-Wheeler transform: the range sorter
+// (multikey quicksort with a Shell-sort finish and a shared work limit) and the
+// prefix-doubling sorter that takes over when the limit runs out.
+//
+// Both sort rotation starts of an n-byte block against the "doubled block", the
+// block copied twice back to back, so that any rotation p can be read as the
+// plain run doubled[p .. p + n - 1].
+#pragma once
+
+#include <cstdint>
+
+namespace qorzp::blocksort {
+
+// Byte comparisons the Shell-sort finish may still spend. Shared by every range
+// sort of one transform; a value below zero means "no accounting" (either the
+// caller asked for no limit, or the limit has run out).
+struct WorkLimit {
+    int64_t remaining;
+};
+
+// Sorts rotation starts index[lo..hi] (inclusive) whose rotations agree in their
+// first `depth` bytes. Returns false when the work limit ran out part-way; the
+// range is then still a permutation of its entries but not sorted.
+bool rangeSort(const uint8_t* doubled, uint32_t n, uint32_t* index, int64_t lo, int64_t hi, uint32_t depth,
+               WorkLimit& limit);
+
+// Scratch of the prefix-doubling sorter: four arrays of n 32-bit entries.
+struct DoublingArrays {
+    uint32_t* index;     // rotation starts, sorted on return
+    int32_t* groupLength;  // at a group's first slot: its size, or minus the length of a run of sorted slots
+    uint32_t* rank;      // per position: the first slot of its group
+    uint32_t* key;       // per slot: the sort key of the current pass
+};
+
+// Sorts all n rotations of the doubled block by prefix doubling. Returns false
+// without sorting when fewer than two byte values occur (every rotation is then
+// the same string).
+bool doublingSort(const uint8_t* doubled, uint32_t n, const DoublingArrays& arrays);
+
+// Last column and primary index from a sorted rotation index array.
+void emitLastColumn(const uint8_t* block, uint32_t n, const uint32_t* index, uint8_t* lastColumn,
+                    int32_t* primaryIndex);
+
+}  // namespace qorzp::blocksort

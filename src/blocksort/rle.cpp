@@ -1,0 +1,239 @@
+// First run-length stage of the bzip2 stream format, and its inverse.
+//
+// Encoded form: a run of 4 to 259 equal bytes is its first four bytes followed by
+// a count byte holding the number of further copies (0 to 255); shorter runs
+// stay as they are, and after a count byte run detection starts afresh, so a
+// longer run becomes several groups. The encoder also records every byte value
+// it writes (literal or count) in the in-use table that drives the renumbering
+// after the block sort.
+//
+// Both directions are resumable through one 264-byte record. The encoder keeps
+// the previous byte and the length of the current run, so a run may span any
+// number of calls: its four literals go out as soon as they are seen, its count
+// byte when the run ends (in a later call, or in the flush at the end of the
+// block). The decoder keeps the byte that may start a group and the copies of a
+// run it still owes, so its output may come in pieces of any size.
+#include <cstddef>
+#include <cstring>
+
+#include "core/api.h"
+
+namespace qorzp::blocksort {
+namespace {
+
+static_assert(sizeof(QorRleState) == 264);
+static_assert(offsetof(QorRleState, lastByte) == 256 && offsetof(QorRleState, runCount) == 260);
+
+constexpr uint32_t kNoByte = 0xFFFFFFFFu;
+constexpr int32_t kLiteralRun = 4;   // run length at which the count byte becomes due
+constexpr int32_t kLongestRun = 259;  // four literals and a count of 255
+// Consecutive groups of one byte are merged into one pending run; merging stops
+// here so the owed count stays far inside 32 bits (stopping changes nothing but
+// how much input one call consumes).
+constexpr int64_t kMergeCap = int64_t{1} << 30;
+
+QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t* pDstLen, QorRleState* state) {
+    const uint8_t* const src = *ppSrc;
+    const int32_t srcLen = *pSrcLen;
+    const int32_t capacity = *pDstLen;
+    uint8_t* const inUse = state->inUse;
+    uint32_t last = state->lastByte;
+    int32_t run = state->runCount;
+    int32_t in = 0, out = 0;
+    QorStatus status = qorStatusOk;
+    for (;;) {
+        // Literals, until a run reaches four bytes.
+        while (run < kLiteralRun && in < srcLen && out < capacity) {
+            const uint8_t b = src[in++];
+            dst[out++] = b;
+            inUse[b] = 1;
+            run = b == last ? run + 1 : 1;
+            last = b;
+        }
+        if (out == capacity) {
+            if (in < srcLen) status = qorStatusDstFull;
+            break;
+        }
+        if (run < kLiteralRun) break;  // input used up
+        // The body of a run costs no output, only the count at its end.
+        while (in < srcLen && run < kLongestRun && src[in] == last) {
+            ++in;
+            ++run;
+        }
+        if (in == srcLen && run < kLongestRun) break;  // the run may go on in the next call
+        const uint8_t count = static_cast<uint8_t>(run - kLiteralRun);
+        dst[out++] = count;
+        inUse[count] = 1;
+        run = 0;
+    }
+    state->lastByte = last;
+    state->runCount = run;
+    *ppSrc = src + in;
+    *pSrcLen = srcLen - in;
+    *pDstLen = out;
+    return status;
+}
+
+QorStatus encodeFlush(uint8_t* dst, int32_t* pDstLen, QorRleState* state) {
+    if (state->runCount >= kLiteralRun) {
+        const uint8_t count = static_cast<uint8_t>(state->runCount - kLiteralRun);
+        dst[0] = count;
+        state->inUse[count] = 1;
+        state->runCount = 0;
+        *pDstLen = 1;
+    } else {
+        *pDstLen = 0;
+    }
+    return qorStatusOk;
+}
+
+// Writes up to `owed` copies of the byte into the space left; returns how many.
+inline int64_t fill(uint8_t* dst, int64_t space, uint8_t byte, int64_t owed) {
+    const int64_t count = owed < space ? owed : space;
+    if (count > 0) std::memset(dst, byte, static_cast<size_t>(count));
+    return count > 0 ? count : 0;
+}
+
+QorStatus decode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t** ppDst, int32_t* pDstLen, QorRleState* state) {
+    const uint8_t* const src = *ppSrc;
+    const int32_t srcLen = *pSrcLen;
+    uint8_t* const dst = *ppDst;
+    const int32_t space = *pDstLen;
+    uint32_t last = state->lastByte;
+    int64_t owed = state->runCount > 0 ? state->runCount : 0;
+    int32_t in = 0;
+    int64_t out = 0;
+
+    // A run cut short by the previous call's full output comes first.
+    if (owed > 0) {
+        out = fill(dst, space, static_cast<uint8_t>(last), owed);
+        owed -= out;
+        if (owed == 0) last = kNoByte;
+    }
+    if (owed == 0) {
+        // A group is recognised at its second byte: the byte before it (already
+        // written as a literal) and the next three are equal, and a count byte
+        // follows. The look-ahead stops four bytes before the end.
+        const int32_t scanEnd = srcLen - 3;
+        while (in < scanEnd) {
+            const uint8_t b = src[in];
+            if (b == last && src[in + 1] == b && src[in + 2] == b) {
+                int64_t copies = 3 + int64_t{src[in + 3]};
+                in += 4;
+                // Groups of the same byte that follow directly join the run.
+                while (in + 4 < srcLen && copies < kMergeCap && src[in] == b && src[in + 1] == b &&
+                       src[in + 2] == b && src[in + 3] == b) {
+                    copies += 4 + int64_t{src[in + 4]};
+                    in += 5;
+                }
+                last = kNoByte;  // the count byte and what follows start afresh
+                const int64_t written = fill(dst + out, space - out, b, copies);
+                out += written;
+                if (written < copies) {
+                    owed = copies - written;
+                    last = b;
+                    break;
+                }
+                continue;
+            }
+            if (out == space) break;
+            dst[out++] = b;
+            last = b;
+            ++in;
+        }
+        // The tail (at most three bytes) cannot hold a group: copy it as it is.
+        if (owed == 0 && in >= scanEnd) {
+            while (in < srcLen && out < space) dst[out++] = src[in++];
+            last = kNoByte;
+        }
+    }
+    state->lastByte = last;
+    state->runCount = static_cast<int32_t>(owed);
+    *ppSrc = src + in;
+    *pSrcLen = srcLen - in;
+    *ppDst = dst + out;
+    *pDstLen = space - static_cast<int32_t>(out);
+    return (owed > 0 || in < srcLen) ? qorStatusDstFull : qorStatusOk;
+}
+
+QorStatus decodeFlush(QorRleState* state, uint8_t** ppDst, int32_t* pDstLen) {
+    const int64_t owed = state->runCount > 0 ? state->runCount : 0;
+    const int64_t written = fill(*ppDst, *pDstLen, static_cast<uint8_t>(state->lastByte), owed);
+    *ppDst += written;
+    *pDstLen -= static_cast<int32_t>(written);
+    state->runCount = static_cast<int32_t>(owed - written);
+    if (written < owed) return qorStatusDstFull;
+    state->lastByte = kNoByte;
+    return qorStatusOk;
+}
+
+}  // namespace
+}  // namespace qorzp::blocksort
+
+using namespace qorzp::blocksort;
+
+QORZP_EXPORT QorStatus qorsRLEGetSize_BZ2_8u(uint32_t* pSize) {
+    QOR_REQUIRE_NOT_NULL(pSize);
+    *pSize = sizeof(QorRleState);
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsEncodeRLEInit_BZ2_8u(QorRleState* pRleState) {
+    QOR_REQUIRE_NOT_NULL(pRleState);
+    std::memset(pRleState->inUse, 0, sizeof pRleState->inUse);
+    pRleState->lastByte = kNoByte;
+    pRleState->runCount = 0;
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsEncodeRLE_BZ2_8u(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* pDst, int32_t* pDstLen,
+                                            QorRleState* pRleState) {
+    QOR_REQUIRE_NOT_NULL(ppSrc, pSrcLen, pDst, pDstLen);
+    QOR_REQUIRE_NOT_NULL(*ppSrc);
+    QOR_REQUIRE_NOT_NULL(pRleState);
+    QOR_REQUIRE(*pSrcLen >= 1, qorStatusBadSize);
+    QOR_REQUIRE(*pDstLen >= 1, qorStatusBadSize);
+    return encode(ppSrc, pSrcLen, pDst, pDstLen, pRleState);
+}
+
+QORZP_EXPORT QorStatus qorsEncodeRLEFlush_BZ2_8u(uint8_t* pDst, int32_t* pDstLen, QorRleState* pRleState) {
+    QOR_REQUIRE_NOT_NULL(pDst, pDstLen, pRleState);
+    QOR_REQUIRE(*pDstLen >= 1, qorStatusBadSize);
+    return encodeFlush(pDst, pDstLen, pRleState);
+}
+
+QORZP_EXPORT QorStatus qorsRLEGetInUseTable_8u(uint8_t* pInUse, const QorRleState* pRleState) {
+    QOR_REQUIRE_NOT_NULL(pInUse, pRleState);
+    // The areas may overlap (a caller may copy the table within the record): copy
+    // in the direction that reads each byte before it is overwritten.
+    const uint8_t* table = pRleState->inUse;
+    if (pInUse <= table) {
+        for (int i = 0; i < 256; ++i) pInUse[i] = table[i];
+    } else {
+        for (int i = 256; i-- > 0;) pInUse[i] = table[i];
+    }
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsDecodeRLEStateInit_BZ2_8u(QorRleState* pRleState) {
+    QOR_REQUIRE_NOT_NULL(pRleState);
+    pRleState->lastByte = kNoByte;
+    pRleState->runCount = 0;
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsDecodeRLEState_BZ2_8u(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t** ppDst,
+                                                 int32_t* pDstLen, QorRleState* pRleState) {
+    QOR_REQUIRE_NOT_NULL(ppSrc, pSrcLen, ppDst, pDstLen);
+    QOR_REQUIRE_NOT_NULL(*ppSrc);
+    QOR_REQUIRE_NOT_NULL(*ppDst, pRleState);
+    QOR_REQUIRE(*pSrcLen >= 1, qorStatusBadSize);
+    QOR_REQUIRE(*pDstLen >= 1, qorStatusBadSize);
+    return decode(ppSrc, pSrcLen, ppDst, pDstLen, pRleState);
+}
+
+QORZP_EXPORT QorStatus qorsDecodeRLEStateFlush_BZ2_8u(QorRleState* pRleState, uint8_t** ppDst, int32_t* pDstLen) {
+    QOR_REQUIRE_NOT_NULL(pRleState, ppDst, pDstLen);
+    QOR_REQUIRE_NOT_NULL(*ppDst);
+    return decodeFlush(pRleState, ppDst, pDstLen);
+}
