@@ -15,6 +15,15 @@ uint32_t crc32cPortable(uint32_t reg, const uint8_t* p, size_t n);
 uint32_t crc32Bz2Portable(uint32_t swappedReg, const uint8_t* p, size_t n);
 uint32_t adler32Portable(uint32_t adler, const uint8_t* p, size_t n);
 
+// Kernels for newer processors, each needing the instructions in its name
+// (the 256-bit VPCLMULQDQ kernels also AVX2, the PCLMULQDQ ones also SSSE3).
+uint32_t crc32Pclmul(uint32_t reg, const uint8_t* p, size_t n);
+uint32_t crc32Vpclmul(uint32_t reg, const uint8_t* p, size_t n);
+uint32_t crc32Bz2Pclmul(uint32_t swappedReg, const uint8_t* p, size_t n);
+uint32_t crc32Bz2Vpclmul(uint32_t swappedReg, const uint8_t* p, size_t n);
+uint32_t crc32cSse42(uint32_t reg, const uint8_t* p, size_t n);
+uint32_t adler32Avx2(uint32_t adler, const uint8_t* p, size_t n);
+
 // Byte-at-a-time references, the plainest form of each algorithm.
 uint32_t crc32Bytewise(uint32_t reg, const uint8_t* p, size_t n);
 uint32_t crc32cBytewise(uint32_t reg, const uint8_t* p, size_t n);
