@@ -233,6 +233,139 @@ QORZP_API QorStatus qorsDecodeRLEState_BZ2_8u(const uint8_t** ppSrc, int32_t* pS
                                               int32_t* pDstLen, QorRleState* pRleState);
 QORZP_API QorStatus qorsDecodeRLEStateFlush_BZ2_8u(QorRleState* pRleState, uint8_t** ppDst, int32_t* pDstLen);
 
+/* Zero-run coding. Runs of zeros in move-to-front output become digits in
+ * bijective base 2 (RUNA = 0, RUNB = 1, least significant first); a non-zero
+ * byte b becomes the symbol b + 1. The encoder advances *ppSrc past the bytes it
+ * consumed, returns the number of symbols written in *pDstLen (capacity on entry)
+ * and adds one to pFreq[symbol] for every symbol it writes (the caller zeroes the
+ * 257 or more counters at the start of a block). A zero run always ends with its
+ * call, so a block is coded in one call (or split only after a non-zero byte);
+ * an output of as many symbols as input bytes always suffices.
+ * Both return qorStatusDstFull when input remains because the output filled. */
+QORZP_API QorStatus qorsEncodeZ1Z2_BZ2_8u16u(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst,
+                                             int32_t* pDstLen, uint32_t* pFreq);
+/* The inverse: *ppSrc advances by whole symbols, *pDstLen is the byte capacity on
+ * entry and the number of bytes written on return. Any symbol sequence is
+ * accepted; a run that does not fit in the output stays unconsumed. */
+QORZP_API QorStatus qorsDecodeZ1Z2_BZ2_16u8u(const uint16_t** ppSrc, int32_t* pSrcLen, uint8_t* pDst,
+                                             int32_t* pDstLen);
+
+/* Multi-table Huffman coding of one block's symbols (alphabet of up to 258
+ * symbols, up to 6 tables, one table selector per group of 50 symbols).
+ *
+ * Both directions share a bit accumulator with the caller: *pCode holds the
+ * pending bits left-aligned (oldest in bit 31) and *pCodeLenBits counts them;
+ * bytes are written and read most significant bit first. The caller writes and
+ * reads everything around the table section and the symbols (block header,
+ * symbol map, stream framing) with the same accumulator. */
+
+/* Encoder record: size from qorsEncodeHuffGetSize_BZ2_16u8u (7780 bytes plus two
+ * per group of 50 symbols); the selector bytes follow the fixed part. The
+ * pointers point into the record itself: an initialised record must not be
+ * moved or copied. */
+typedef struct QorHuffEncodeState {
+    uint32_t alphaSize;
+    uint32_t selectorCount;         /* number of groups, ceil(n / 50) */
+    uint32_t tableCount;            /* 2 to 6 */
+    uint32_t* codes;                /* codeArray */
+    uint8_t* codeLengths;           /* lengthArray */
+    uint8_t* selectors;             /* the selector bytes after the record */
+    uint32_t codeArray[6 * 258];    /* code of symbol s in table t at t * 258 + s, right-aligned */
+    uint8_t lengthArray[6 * 258];   /* its length in bits */
+    /* at byte 7780 (before the struct's tail padding): selectorCount table
+     * indices, then their move-to-front values */
+} QorHuffEncodeState;
+
+QORZP_API QorStatus qorsEncodeHuffGetSize_BZ2_16u8u(int32_t n, uint32_t* pSize);
+/* Builds the tables and selectors for the n symbols at pSrc (end-of-block symbol
+ * included), using pFreq[0 .. alphaSize-1] for the initial tables. alphaSize is
+ * 1 to 258. */
+QORZP_API QorStatus qorsEncodeHuffInit_BZ2_16u8u(int32_t alphaSize, const uint32_t* pFreq, const uint16_t* pSrc,
+                                                 int32_t n, QorHuffEncodeState* pHuffState);
+/* Writes the table section (table count, selector count, selectors, code
+ * lengths); *pDstLen is the capacity on entry and the bytes written on return. */
+QORZP_API QorStatus qorsPackHuffContext_BZ2_16u8u(uint32_t* pCode, uint32_t* pCodeLenBits, uint8_t* pDst,
+                                                  int32_t* pDstLen, QorHuffEncodeState* pHuffState);
+/* Codes all *pSrcLen symbols of the block in one call (symbol i uses the table of
+ * group i / 50). qorStatusDstFull means the output was too small and bits were
+ * lost: code the block again into a larger output. */
+QORZP_API QorStatus qorsEncodeHuff_BZ2_16u8u(uint32_t* pCode, uint32_t* pCodeLenBits, const uint16_t** ppSrc,
+                                             int32_t* pSrcLen, uint8_t* pDst, int32_t* pDstLen,
+                                             QorHuffEncodeState* pHuffState);
+
+/* Decoder record: size from qorsDecodeHuffGetSize_BZ2_8u16u for blocks of up to
+ * n symbols (9364 bytes plus one per group of 50); the selectors follow the fixed
+ * part. The pointers point into the record: do not move it after the init.
+ *
+ * selectorCapacity is the number of selector bytes the record has room for. The
+ * init sets it to 1, the room every record has; a caller that sized the record
+ * for n symbols sets it to (n + 49) / 50 after the init. A table section that
+ * declares more selectors is rejected with qorStatusBadStream before any is
+ * stored. */
+typedef struct QorHuffDecodeState {
+    uint32_t stage;          /* unpacking: 0 header, 1 selectors, 2 code lengths */
+    uint32_t tableCount;
+    uint32_t tableIndex;     /* code lengths: table being read */
+    uint32_t selectorCount;
+    uint32_t selectorPos;    /* selectors read; while decoding, the current group */
+    uint32_t alphaSize;      /* end-of-block symbol is alphaSize - 1 */
+    uint32_t symbolIndex;    /* code lengths of the current table read so far */
+    uint32_t groupFill;      /* symbols decoded in the current group */
+    uint32_t currentLength;  /* running code length */
+    uint32_t selectorCapacity;
+    uint8_t* selectors;
+    uint16_t* shortSymbols;
+    uint8_t* shortLengths;
+    uint32_t* limits;
+    uint8_t* longOffsets;
+    uint16_t* longSymbols;
+    uint8_t* longLevels;
+    uint32_t* currentLengths;
+    uint32_t* lengthHistogram;
+    uint32_t currentLengthArray[258];
+    uint32_t lengthHistogramArray[21];
+    uint32_t limitArray[6 * 13];        /* per table: short-code limit, limits of lengths 9 to 20 */
+    uint16_t shortSymbolArray[6 * 258]; /* per table, by the next 8 bits */
+    uint16_t longSymbolArray[6 * 258];  /* per table, codes of 9 to 20 bits by length, then symbol */
+    uint8_t shortLengthArray[6 * 258];
+    uint8_t longOffsetArray[6 * 13];
+    uint8_t longLevelArray[6];
+    /* at byte 9364 (before the struct's tail padding): the selector bytes */
+} QorHuffDecodeState;
+
+QORZP_API QorStatus qorsDecodeHuffGetSize_BZ2_8u16u(int32_t n, uint32_t* pSize);
+/* alphaSize is 1 to 258. */
+QORZP_API QorStatus qorsDecodeHuffInit_BZ2_8u16u(int32_t alphaSize, QorHuffDecodeState* pHuffState);
+/* Reads a block's table section and builds the decoding tables, resumable at any
+ * byte: qorStatusSrcIncomplete asks for more input (all progress is kept in the
+ * record), qorStatusOk means the tables are ready, qorStatusBadStream that the
+ * section is invalid (record and pointers unchanged; abandon the stream).
+ * *pCodeLenBits is signed here. */
+QORZP_API QorStatus qorsUnpackHuffContext_BZ2_8u16u(uint32_t* pCode, int32_t* pCodeLenBits, const uint8_t** ppSrc,
+                                                    int32_t* pSrcLen, QorHuffDecodeState* pHuffState);
+/* Decodes symbols up to the end-of-block symbol (stored after the returned ones,
+ * not counted in *pDstLen; it needs its slot). qorStatusSrcIncomplete: more input
+ * needed; qorStatusDstFull: more output needed; qorStatusBadData: the stream
+ * cannot be decoded (a bit pattern no code covers, more groups than selectors, or
+ * a record whose tables are not unpacked). The bits after the block stay in the
+ * accumulator and the unread input. */
+QORZP_API QorStatus qorsDecodeHuff_BZ2_8u16u(uint32_t* pCode, int32_t* pCodeLenBits, const uint8_t** ppSrc,
+                                             int32_t* pSrcLen, uint16_t* pDst, int32_t* pDstLen,
+                                             QorHuffDecodeState* pHuffState);
+
+/* One-pass block decode: zero runs, inverse move-to-front, symbol map and the
+ * inverse transform. pSrc holds the block's symbols without the end-of-block
+ * symbol; *pDstLen is the capacity on entry (at most 16,777,215) and the block
+ * length on return; index is the primary index; pBuffer holds 4 bytes per byte of
+ * capacity (qorsDecodeBlockGetSize_BZ2_8u). qorStatusBadData: the symbols describe
+ * more bytes than the capacity, or the primary index is not below the decoded
+ * length (nothing written to pDst, *pDstLen then tells how many bytes the symbols
+ * described). */
+QORZP_API QorStatus qorsDecodeBlockGetSize_BZ2_8u(uint32_t blockSize, uint32_t* pSize);
+QORZP_API QorStatus qorsDecodeBlock_BZ2_16u8u(const uint16_t* pSrc, int32_t srcLen, uint8_t* pDst, int32_t* pDstLen,
+                                              int32_t index, uint32_t dictSize, const uint8_t* pInUse,
+                                              uint8_t* pBuffer);
+
 
 /* ------------------------------------------------------------------------ */
 /* LZ4                                                                       */

@@ -1,0 +1,122 @@
+// One-pass decode of a block's symbols into its bytes: zero runs, inverse
+// move-to-front over the byte values in use, and the inverse Burrows-Wheeler
+// transform.
+//
+// The work buffer holds one 32-bit entry per byte: the byte of the last column
+// in the low 8 bits and, once the column is complete, the link to the row that
+// follows in the upper 24 bits (hence blocks of at most 2^24 - 1 bytes). The
+// links come from one counting pass (rows starting with byte b follow the rows
+// of smaller bytes, in last-column order); reading the block is then a walk
+// along them from the primary index, one dependent load per byte.
+#include "core/api.h"
+
+namespace qorzp::blocksort {
+namespace {
+
+constexpr int32_t kMaxBlock = (1 << 24) - 1;
+
+// The work buffer comes with any alignment.
+typedef uint32_t __attribute__((aligned(1), may_alias)) UnalignedWord;
+
+QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t* pDstLen, int32_t index,
+                      uint32_t dictSize, const uint8_t* inUse, uint8_t* buffer) {
+    // The move-to-front list holds the byte values themselves, starting as the
+    // values in use in ascending order; positions past the dictionary stand
+    // for byte 0.
+    uint8_t list[256] = {};
+    uint32_t used = 0;
+    for (int c = 0; c < 256; ++c)
+        if (inUse[c]) list[used++] = static_cast<uint8_t>(c);
+    if (used != dictSize) return qorStatusBadData;
+
+    UnalignedWord* const entry = reinterpret_cast<UnalignedWord*>(buffer);
+    const int32_t capacity = *pDstLen;
+    uint32_t count[256] = {};
+    int32_t length = 0;
+    int32_t i = 0;
+    while (i < srcLen) {
+        const uint32_t symbol = src[i];
+        if (symbol < 2) {
+            // RUNA/RUNB digits, least significant first: sum of (d + 1) * 2^k.
+            int64_t run = 0;
+            int64_t weight = 1;
+            const int64_t free = capacity - length;
+            while (i < srcLen && src[i] < 2) {
+                run += (src[i] + 1) * weight;
+                weight <<= 1;
+                ++i;
+                if (run > free) {
+                    *pDstLen = length;
+                    return qorStatusBadData;
+                }
+            }
+            const uint8_t byte = list[0];
+            count[byte] += static_cast<uint32_t>(run);
+            for (int64_t k = 0; k < run; ++k) entry[length + k] = byte;
+            length += static_cast<int32_t>(run);
+            continue;
+        }
+        if (length == capacity) {
+            *pDstLen = length;
+            return qorStatusBadData;
+        }
+        const uint32_t pos = (symbol - 1) & 0xFF;
+        const uint8_t byte = list[pos];
+        if (pos < 16) {
+            for (uint32_t k = pos; k > 0; --k) list[k] = list[k - 1];
+        } else {
+            __builtin_memmove(list + 1, list, pos);
+        }
+        list[0] = byte;
+        ++count[byte];
+        entry[length++] = byte;
+        ++i;
+    }
+    // A primary index past the block would point at rows that do not exist.
+    if (index >= length) {
+        *pDstLen = length;
+        return qorStatusBadData;
+    }
+
+    uint32_t start[256];
+    uint32_t sum = 0;
+    for (int c = 0; c < 256; ++c) {
+        start[c] = sum;
+        sum += count[c];
+    }
+    for (int32_t k = 0; k < length; ++k) {
+        const uint32_t byte = entry[k] & 0xFF;
+        entry[start[byte]++] |= static_cast<uint32_t>(k) << 8;
+    }
+    uint32_t row = entry[index] >> 8;
+    for (int32_t k = 0; k < length; ++k) {
+        const uint32_t e = entry[row];
+        dst[k] = static_cast<uint8_t>(e);
+        row = e >> 8;
+    }
+    *pDstLen = length;
+    return qorStatusOk;
+}
+
+}  // namespace
+}  // namespace qorzp::blocksort
+
+QORZP_EXPORT QorStatus qorsDecodeBlockGetSize_BZ2_8u(uint32_t blockSize, uint32_t* pSize) {
+    QOR_REQUIRE_NOT_NULL(pSize);
+    QOR_REQUIRE(blockSize <= static_cast<uint32_t>(qorzp::blocksort::kMaxBlock), qorStatusBadSize);
+    *pSize = 4 * blockSize;
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsDecodeBlock_BZ2_16u8u(const uint16_t* pSrc, int32_t srcLen, uint8_t* pDst,
+                                                 int32_t* pDstLen, int32_t index, uint32_t dictSize,
+                                                 const uint8_t* pInUse, uint8_t* pBuffer) {
+    QOR_REQUIRE_NOT_NULL(pSrc, pDst, pDstLen, pInUse);
+    QOR_REQUIRE_NOT_NULL(pBuffer);
+    QOR_REQUIRE(srcLen >= 1, qorStatusBadSize);
+    QOR_REQUIRE(*pDstLen <= qorzp::blocksort::kMaxBlock, qorStatusBadSize);
+    QOR_REQUIRE(index >= 0, qorStatusBadSize);
+    QOR_REQUIRE(index < *pDstLen, qorStatusBadSize);
+    QOR_REQUIRE(dictSize <= 256, qorStatusBadSize);
+    return qorzp::blocksort::decodeBlock(pSrc, srcLen, pDst, pDstLen, index, dictSize, pInUse, pBuffer);
+}

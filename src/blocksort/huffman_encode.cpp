@@ -1,0 +1,463 @@
+// Multi-table Huffman encoder of block-sorted symbols.
+//
+// A block's symbols (zero-run output plus the end-of-block symbol) are cut into
+// groups of 50; each group is coded with one of 2 to 6 tables, named by its
+// selector. The tables start as a cut of the alphabet into ranges of roughly
+// equal frequency and are refined four times: every group picks the table that
+// codes it in the fewest bits, then every table is rebuilt from the symbols of
+// the groups that picked it.
+//
+// A table is built without a heap: the symbols are sorted by weight once, the
+// tree is merged in place in that array (the merged node slides right past
+// lighter-or-equal entries), depths are read back by walking the merges in
+// reverse, and lengths over 17 bits are folded back by moving leaves up while
+// splitting the deepest leaves of 16 bits or less, which keeps the code complete.
+// Codes are canonical: by length, then by symbol.
+//
+// The bit accumulator is the caller's: 32 pending bits left-aligned plus their
+// count. Complete bytes leave it before each append, as far as the output allows.
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "core/api.h"
+#include "core/memory.h"
+
+namespace qorzp::blocksort {
+namespace {
+
+constexpr int kMaxTables = 6;
+constexpr int kMaxAlphabet = 258;
+constexpr int kGroupSize = 50;
+constexpr int kMaxCodeLength = 17;
+constexpr int kRefinementPasses = 4;
+// Length every symbol has in a table before the first refinement, unless the
+// table's initial range holds it (length 0 there).
+constexpr uint8_t kOutsideRangeLength = 15;
+
+// The fixed part ends after the length array (the struct's own size adds tail
+// padding); the selectors follow directly.
+constexpr uint32_t kFixedSize = offsetof(QorHuffEncodeState, lengthArray) + sizeof(QorHuffEncodeState::lengthArray);
+static_assert(kFixedSize == 7780);
+static_assert(offsetof(QorHuffEncodeState, codes) == 16);
+static_assert(offsetof(QorHuffEncodeState, codeArray) == 40);
+static_assert(offsetof(QorHuffEncodeState, lengthArray) == 6232);
+
+inline uint8_t* selectorArray(QorHuffEncodeState* state) { return reinterpret_cast<uint8_t*>(state) + kFixedSize; }
+
+int tableCountFor(int32_t n) {
+    if (n < 200) return 2;
+    if (n < 600) return 3;
+    if (n < 1200) return 4;
+    if (n < 2400) return 5;
+    return 6;
+}
+
+// Symbols outside the alphabet (never written by the zero-run stage) are coded
+// with the last slot, whose length is 0 unless the alphabet reaches it.
+inline int slotOf(uint16_t symbol) { return symbol < kMaxAlphabet ? symbol : kMaxAlphabet - 1; }
+
+// Ascending sort of (weight, symbol) pairs by signed weight. The procedure fixes
+// the order of equal weights, which decides the tree and so the code lengths:
+// median-of-three partitions down to ranges of 9, finished by selecting the
+// first largest weight to the top.
+void sortByWeight(int32_t* weight, uint16_t* symbol, int count) {
+    auto swap = [&](int a, int b) {
+        const int32_t w = weight[a];
+        weight[a] = weight[b];
+        weight[b] = w;
+        const uint16_t s = symbol[a];
+        symbol[a] = symbol[b];
+        symbol[b] = s;
+    };
+    struct Range {
+        int lo, hi;
+    };
+    Range stack[64];  // the smaller part is always sorted first: depth <= log2(258)
+    int top = 0;
+    int lo = 0, hi = count - 1;
+    for (;;) {
+        if (hi - lo + 1 <= 9) {
+            while (hi > lo) {
+                int largest = lo;
+                for (int k = lo + 1; k <= hi; ++k)
+                    if (weight[k] > weight[largest]) largest = k;
+                swap(largest, hi);
+                --hi;
+            }
+            if (top == 0) return;
+            --top;
+            lo = stack[top].lo;
+            hi = stack[top].hi;
+            continue;
+        }
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (weight[lo] > weight[mid]) swap(lo, mid);
+        if (weight[lo] > weight[hi]) swap(lo, hi);
+        if (weight[mid] > weight[hi]) swap(mid, hi);
+        const int32_t pivot = weight[mid];
+        int i = lo + 1, j = hi;
+        for (;;) {
+            while (i < j && weight[i] <= pivot) ++i;
+            while (j > i && weight[j] > pivot) --j;
+            if (i == j) break;
+            swap(i, j);
+        }
+        // Entries just below the meeting point equal to the pivot are in place.
+        const int meet = i;
+        int leftEnd = meet - 1;
+        while (leftEnd > lo && weight[leftEnd] == pivot) --leftEnd;
+        const int leftCount = leftEnd - lo + 1;
+        const int rightCount = hi - meet + 1;
+        if (leftCount < rightCount) {
+            if (leftCount == 1) {
+                lo = meet;
+            } else {
+                stack[top++] = {meet, hi};
+                hi = leftEnd;
+            }
+        } else {
+            if (rightCount == 1) {
+                hi = leftEnd;
+            } else {
+                stack[top++] = {lo, leftEnd};
+                lo = meet;
+            }
+        }
+    }
+}
+
+// Rebuilds one table's code lengths (1 .. 17 bits) and canonical codes from the
+// symbol counters of the groups that chose it.
+void buildTable(const uint32_t* counters, int alphaSize, uint8_t* lengths, uint32_t* codes) {
+    int32_t sortWeight[kMaxAlphabet];
+    uint16_t leafOrder[kMaxAlphabet];
+    for (int s = 0; s < alphaSize; ++s) {
+        sortWeight[s] = static_cast<int32_t>(counters[s] != 0 ? counters[s] : 1);
+        leafOrder[s] = static_cast<uint16_t>(s);
+    }
+    sortByWeight(sortWeight, leafOrder, alphaSize);
+
+    // In-place merge: entry i joins entry i + 1; the new node is named by the
+    // symbol of entry i + 1 and slides right past entries of weight <= its own.
+    uint64_t weight[kMaxAlphabet];
+    uint16_t name[kMaxAlphabet];
+    uint16_t parent[kMaxAlphabet];
+    for (int i = 0; i < alphaSize; ++i) {
+        weight[i] = static_cast<uint32_t>(sortWeight[i]);
+        name[i] = leafOrder[i];
+    }
+    for (int i = 0; i + 1 < alphaSize; ++i) {
+        const uint64_t merged = weight[i] + weight[i + 1];
+        const uint16_t representative = name[i + 1];
+        parent[i] = representative;
+        int j = i + 1;
+        while (j + 1 < alphaSize && weight[j + 1] <= merged) {
+            weight[j] = weight[j + 1];
+            name[j] = name[j + 1];
+            ++j;
+        }
+        weight[j] = merged;
+        name[j] = representative;
+    }
+
+    // Undo the merges from the root: each splits the node named by the parent
+    // into the two children one level deeper.
+    int depth[kMaxAlphabet] = {};
+    int levelCount[kMaxAlphabet + 2] = {};
+    int maxLength = 0;
+    for (int i = alphaSize - 2; i >= 0; --i) {
+        const int d = ++depth[parent[i]];
+        depth[name[i]] = d;
+        --levelCount[d - 1];
+        levelCount[d] += 2;
+        if (d > maxLength) maxLength = d;
+    }
+
+    if (maxLength > kMaxCodeLength) {
+        // Fold every level beyond 17 into its parent level; each pair of leaves
+        // that moves up is paid for by splitting the deepest leaf of 16 bits or less.
+        for (int k = maxLength; k > kMaxCodeLength; --k) {
+            const int c = levelCount[k];
+            if (c <= 0) continue;
+            const int pairs = (c + 1) / 2;
+            for (int p = 0; p < pairs; ++p) {
+                int level = kMaxCodeLength - 1;
+                while (level > 0 && levelCount[level] <= 0) --level;
+                --levelCount[level];
+                levelCount[level + 1] += 2;
+            }
+            levelCount[k - 1] += pairs;
+            levelCount[k] = 0;
+        }
+        // Lighter symbols take the longer codes, in leaf order.
+        int next = 0;
+        for (int level = kMaxCodeLength; level >= 1 && next < alphaSize; --level)
+            for (int c = 0; c < levelCount[level] && next < alphaSize; ++c) depth[leafOrder[next++]] = level;
+    }
+
+    int lengthCount[kMaxCodeLength + 1] = {};
+    for (int s = 0; s < alphaSize; ++s) {
+        lengths[s] = static_cast<uint8_t>(depth[s]);
+        ++lengthCount[depth[s]];
+    }
+    uint32_t nextCode[kMaxCodeLength + 1] = {};
+    for (int l = 2; l <= kMaxCodeLength; ++l) nextCode[l] = (nextCode[l - 1] + lengthCount[l - 1]) << 1;
+    for (int s = 0; s < alphaSize; ++s) codes[s] = depth[s] > 0 ? nextCode[depth[s]]++ : 0;
+}
+
+// Initial tables: the alphabet cut into consecutive ranges of roughly equal
+// frequency, the first range (from symbol 0) going to the last table. Every
+// second range from the second one on gives its last symbol back to the next.
+void initialTables(int alphaSize, const uint32_t* freq, int32_t n, int tableCount, uint8_t* lengths) {
+    for (int t = 0; t < tableCount; ++t)
+        std::memset(lengths + t * kMaxAlphabet, kOutsideRangeLength, static_cast<size_t>(alphaSize));
+    int64_t remaining = n;
+    int start = 0;
+    for (int part = tableCount; part > 0; --part) {
+        const int64_t target = remaining / part;
+        int end = start - 1;
+        int64_t gathered = 0;
+        while (gathered < target && end < alphaSize - 1) gathered += freq[++end];
+        if (end >= start && part != tableCount && part != 1 && (tableCount - part) % 2 == 1 &&
+            gathered != static_cast<int64_t>(freq[end])) {
+            gathered -= freq[end];
+            --end;
+        }
+        for (int s = start; s <= end; ++s) lengths[(part - 1) * kMaxAlphabet + s] = 0;
+        start = end + 1;
+        remaining -= gathered;
+    }
+}
+
+QorStatus encodeHuffInit(int alphaSize, const uint32_t* freq, const uint16_t* src, int32_t n,
+                         QorHuffEncodeState* state) {
+    const int tableCount = tableCountFor(n);
+    const int groups = (n + kGroupSize - 1) / kGroupSize;
+    uint8_t* const selectors = selectorArray(state);
+    uint8_t* const lengths = state->lengthArray;
+    core::zeroFill(state->lengthArray, sizeof state->lengthArray);
+    core::zeroFill(state->codeArray, sizeof state->codeArray);
+    state->alphaSize = static_cast<uint32_t>(alphaSize);
+    state->tableCount = static_cast<uint32_t>(tableCount);
+    state->codes = state->codeArray;
+    state->codeLengths = state->lengthArray;
+    state->selectors = selectors;
+    initialTables(alphaSize, freq, n, tableCount, lengths);
+
+    uint32_t counters[kMaxTables][kMaxAlphabet];
+    for (int pass = 0; pass < kRefinementPasses; ++pass) {
+        // The lengths of one symbol in all tables side by side, so that a
+        // group's cost in every table is one saturating vector sum per symbol.
+        alignas(16) uint16_t lane[kMaxAlphabet][8];
+        for (int s = 0; s < kMaxAlphabet; ++s)
+            for (int t = 0; t < 8; ++t) lane[s][t] = t < tableCount ? lengths[t * kMaxAlphabet + s] : 0xFFFF;
+        std::memset(counters, 0, sizeof counters);
+        for (int g = 0; g < groups; ++g) {
+            const int32_t first = g * kGroupSize;
+            const int32_t last = first + kGroupSize < n ? first + kGroupSize : n;
+            __m128i cost = _mm_setzero_si128();
+            for (int32_t i = first; i < last; ++i)
+                cost = _mm_adds_epu16(cost, _mm_load_si128(reinterpret_cast<const __m128i*>(lane[slotOf(src[i])])));
+            alignas(16) uint16_t total[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(total), cost);
+            int best = 0;
+            for (int t = 1; t < tableCount; ++t)
+                if (total[t] < total[best]) best = t;
+            selectors[g] = static_cast<uint8_t>(best);
+            for (int32_t i = first; i < last; ++i) ++counters[best][slotOf(src[i])];
+        }
+        for (int t = 0; t < tableCount; ++t)
+            buildTable(counters[t], alphaSize, lengths + t * kMaxAlphabet, state->codeArray + t * kMaxAlphabet);
+    }
+    state->selectorCount = static_cast<uint32_t>(groups);
+    return qorStatusOk;
+}
+
+// The caller's accumulator, widened to 64 bits for the duration of a call. Bits
+// beyond 64 pending (only possible once the output is full) are dropped; the
+// count keeps rising so that the loss is reported.
+struct BitWriter {
+    uint64_t bits;     // pending bits, left-aligned
+    uint64_t count;    // number of pending bits
+    uint8_t* out;
+    uint8_t* end;
+
+    BitWriter(uint32_t code, uint32_t codeLenBits, uint8_t* dst, int32_t dstLen)
+        : bits(static_cast<uint64_t>(code) << 32), count(codeLenBits), out(dst), end(dst + dstLen) {
+        // Keep only the pending bits of the word.
+        if (count == 0)
+            bits = 0;
+        else if (count < 32)
+            bits &= ~uint64_t{0} << (64 - count);
+    }
+
+    // Complete bytes leave the accumulator before each append, as far as the
+    // output allows.
+    void flush() {
+        while (count >= 8 && out < end) {
+            *out++ = static_cast<uint8_t>(bits >> 56);
+            bits <<= 8;
+            count -= 8;
+        }
+    }
+
+    void put(uint32_t value, int length) {
+        flush();
+        if (length == 0) return;
+        if (count + length <= 64) bits |= static_cast<uint64_t>(value) << (64 - count - length);
+        count += length;
+    }
+
+    QorStatus finish(uint32_t* pCode, uint32_t* pCodeLenBits, int32_t* pDstLen, uint8_t* dst) const {
+        *pCode = static_cast<uint32_t>(bits >> 32);
+        *pCodeLenBits = count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(count);
+        *pDstLen = static_cast<int32_t>(out - dst);
+        return count > 32 ? qorStatusDstFull : qorStatusOk;
+    }
+};
+
+QorStatus packHuffContext(uint32_t* pCode, uint32_t* pCodeLenBits, uint8_t* pDst, int32_t* pDstLen,
+                          QorHuffEncodeState* state) {
+    BitWriter w(*pCode, *pCodeLenBits, pDst, *pDstLen);
+    w.flush();
+    const uint32_t tableCount = state->tableCount < kMaxTables ? state->tableCount : kMaxTables;
+    const uint32_t alphaSize = state->alphaSize < kMaxAlphabet ? state->alphaSize : kMaxAlphabet;
+    const uint32_t selectorCount = state->selectorCount;
+    w.put(tableCount, 3);
+    w.put(selectorCount & 0x7FFF, 15);
+
+    // Selectors are sent move-to-front coded over the table list, in unary.
+    uint8_t* const selectors = selectorArray(state);
+    uint8_t* const mtfValues = selectors + selectorCount;
+    uint8_t list[kMaxTables] = {0, 1, 2, 3, 4, 5};
+    for (uint32_t g = 0; g < selectorCount; ++g) {
+        const uint8_t table = selectors[g];
+        int pos = 0;
+        while (pos < kMaxTables - 1 && list[pos] != table) ++pos;
+        for (int k = pos; k > 0; --k) list[k] = list[k - 1];
+        list[0] = table;
+        mtfValues[g] = static_cast<uint8_t>(pos);
+        // pos one-bits and the closing zero-bit.
+        w.put(((1u << pos) - 1) << 1, pos + 1);
+    }
+
+    // Code lengths: the first in 5 bits, then each symbol's difference from the
+    // previous one as pairs 1,0 (one longer) or 1,1 (one shorter), closed by 0.
+    for (uint32_t t = 0; t < tableCount; ++t) {
+        const uint8_t* lengths = state->lengthArray + t * kMaxAlphabet;
+        int current = lengths[0];
+        w.put(static_cast<uint32_t>(current), 5);
+        for (uint32_t s = 0; s < alphaSize; ++s) {
+            while (current < lengths[s]) {
+                w.put(2, 2);
+                ++current;
+            }
+            while (current > lengths[s]) {
+                w.put(3, 2);
+                --current;
+            }
+            w.put(0, 1);
+        }
+    }
+    return w.finish(pCode, pCodeLenBits, pDstLen, pDst);
+}
+
+inline void storeBigEndian32(uint8_t* p, uint32_t v) {
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+QorStatus encodeHuff(uint32_t* pCode, uint32_t* pCodeLenBits, const uint16_t** ppSrc, int32_t* pSrcLen,
+                     uint8_t* pDst, int32_t* pDstLen, QorHuffEncodeState* state) {
+    BitWriter w(*pCode, *pCodeLenBits, pDst, *pDstLen);
+    const uint16_t* const src = *ppSrc;
+    const int32_t n = *pSrcLen > 0 ? *pSrcLen : 0;
+    const uint8_t* const selectors = selectorArray(state);
+    const int32_t lastGroup = state->selectorCount > 0 ? static_cast<int32_t>(state->selectorCount) - 1 : -1;
+    const uint32_t tableCount = state->tableCount;
+    if (n > 0 && lastGroup < 0) {
+        // A record without groups codes nothing it could read selectors for.
+        *ppSrc = src + n;
+        *pSrcLen = 0;
+        return w.finish(pCode, pCodeLenBits, pDstLen, pDst);
+    }
+    int32_t i = 0;
+    // Fast path: 32 bits leave at a time while at least four bytes of room remain;
+    // the last symbol goes through the exact path so that the pending bits left
+    // for the caller are the same as with byte-wise flushing.
+    if (w.count <= 32) {
+        w.flush();
+        while (i < n - 1) {
+            int32_t group = i / kGroupSize;
+            if (group > lastGroup) group = lastGroup;
+            uint32_t table = selectors[group];
+            if (table >= tableCount || table >= kMaxTables) table = 0;
+            const uint32_t* codes = state->codeArray + table * kMaxAlphabet;
+            const uint8_t* lengths = state->lengthArray + table * kMaxAlphabet;
+            int32_t groupEnd = (group + 1) * kGroupSize;
+            if (group == lastGroup || groupEnd > n - 1) groupEnd = n - 1;
+            for (; i < groupEnd && w.end - w.out >= 4; ++i) {
+                const int slot = slotOf(src[i]);
+                const int length = lengths[slot];
+                w.bits |= static_cast<uint64_t>(codes[slot]) << (64 - w.count - length);
+                w.count += length;
+                if (w.count >= 32) {
+                    storeBigEndian32(w.out, static_cast<uint32_t>(w.bits >> 32));
+                    w.out += 4;
+                    w.bits <<= 32;
+                    w.count -= 32;
+                }
+            }
+            if (w.end - w.out < 4) break;
+        }
+    }
+    for (; i < n; ++i) {
+        int32_t group = i / kGroupSize;
+        if (group > lastGroup) group = lastGroup;
+        uint32_t table = selectors[group];
+        if (table >= tableCount || table >= kMaxTables) table = 0;
+        const int slot = slotOf(src[i]);
+        w.put(state->codeArray[table * kMaxAlphabet + slot], state->lengthArray[table * kMaxAlphabet + slot]);
+    }
+    *ppSrc = src + n;
+    *pSrcLen = 0;
+    return w.finish(pCode, pCodeLenBits, pDstLen, pDst);
+}
+
+}  // namespace
+}  // namespace qorzp::blocksort
+
+QORZP_EXPORT QorStatus qorsEncodeHuffGetSize_BZ2_16u8u(int32_t n, uint32_t* pSize) {
+    QOR_REQUIRE_NOT_NULL(pSize);
+    QOR_REQUIRE(n >= 1, qorStatusBadSize);
+    *pSize = static_cast<uint32_t>((n + 49) / 50) * 2 + qorzp::blocksort::kFixedSize;
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsEncodeHuffInit_BZ2_16u8u(int32_t alphaSize, const uint32_t* pFreq, const uint16_t* pSrc,
+                                                    int32_t n, QorHuffEncodeState* pHuffState) {
+    QOR_REQUIRE_NOT_NULL(pFreq, pSrc, pHuffState);
+    QOR_REQUIRE(alphaSize >= 1, qorStatusBadSize);
+    QOR_REQUIRE(alphaSize <= 258, qorStatusBadSize);
+    QOR_REQUIRE(n >= 1, qorStatusBadSize);
+    return qorzp::blocksort::encodeHuffInit(alphaSize, pFreq, pSrc, n, pHuffState);
+}
+
+QORZP_EXPORT QorStatus qorsPackHuffContext_BZ2_16u8u(uint32_t* pCode, uint32_t* pCodeLenBits, uint8_t* pDst,
+                                                     int32_t* pDstLen, QorHuffEncodeState* pHuffState) {
+    QOR_REQUIRE_NOT_NULL(pDst, pDstLen, pCode, pCodeLenBits);
+    QOR_REQUIRE_NOT_NULL(pHuffState);
+    QOR_REQUIRE(*pDstLen >= 1, qorStatusBadSize);
+    return qorzp::blocksort::packHuffContext(pCode, pCodeLenBits, pDst, pDstLen, pHuffState);
+}
+
+QORZP_EXPORT QorStatus qorsEncodeHuff_BZ2_16u8u(uint32_t* pCode, uint32_t* pCodeLenBits, const uint16_t** ppSrc,
+                                                int32_t* pSrcLen, uint8_t* pDst, int32_t* pDstLen,
+                                                QorHuffEncodeState* pHuffState) {
+    QOR_REQUIRE_NOT_NULL(pCode, pCodeLenBits, ppSrc, pSrcLen);
+    QOR_REQUIRE_NOT_NULL(*ppSrc, pDst, pDstLen, pHuffState);
+    QOR_REQUIRE(*pDstLen >= 1, qorStatusBadSize);
+    return qorzp::blocksort::encodeHuff(pCode, pCodeLenBits, ppSrc, pSrcLen, pDst, pDstLen, pHuffState);
+}
