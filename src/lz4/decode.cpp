@@ -36,11 +36,76 @@
 namespace qorzp::lz4 {
 namespace {
 
+// kRepeatEvery[k] has a 1 in every k-th byte: multiplying k bytes by it
+// repeats them across 8 bytes.
+constexpr uint64_t repeatEvery(size_t k) {
+    uint64_t m = 0;
+    for (size_t bit = 0; bit < 64; bit += 8 * k) m |= uint64_t{1} << bit;
+    return m;
+}
+constexpr uint64_t kRepeatEvery[8] = {0, repeatEvery(1), repeatEvery(2), repeatEvery(3),
+                                      repeatEvery(4), repeatEvery(5), repeatEvery(6), repeatEvery(7)};
+
+// The wide match copy: may write up to 31 bytes past op + n; the caller has
+// made sure they are inside the capacity and the source is in this buffer.
+inline void copyMatchWide(uint8_t* op, size_t offset, size_t n) {
+    const uint8_t* match = op - offset;
+    uint8_t* const end = op + n;
+    if (offset >= 8) {
+        // Every 8-byte block reads bytes that are final before it is stored;
+        // most matches are done after the first two.
+        copy8(op, match);
+        copy8(op + 8, match + 8);
+        if (n <= 16) return;
+        op += 16;
+        match += 16;
+        if (offset >= 32) {
+            do {
+                copy16(op, match);
+                copy16(op + 16, match + 16);
+                op += 32;
+                match += 32;
+            } while (op < end);
+        } else if (offset >= 16) {
+            do {
+                copy16(op, match);
+                op += 16;
+                match += 16;
+            } while (op < end);
+        } else {
+            do {
+                copy8(op, match);
+                op += 8;
+                match += 8;
+            } while (op < end);
+        }
+        return;
+    }
+    // Offsets below 8 repeat a pattern of offset bytes. Build 16 bytes of it in
+    // registers (the offset bytes times a constant with a 1 every offset
+    // bytes; the upper half starts at phase 8 mod offset) and store it at steps
+    // of the largest multiple of the offset up to 16, so no load waits for a
+    // store.
+    const uint64_t mask = (uint64_t{1} << (8 * offset)) - 1;
+    const uint64_t unit = load64(match) & mask;
+    const size_t phase = 8 % offset;
+    const uint64_t rotated =
+        phase == 0 ? unit : ((unit >> (8 * phase)) | (unit << (8 * (offset - phase)))) & mask;
+    const uint64_t pattern[2] = {unit * kRepeatEvery[offset], rotated * kRepeatEvery[offset]};
+    const size_t step = 16 - 16 % offset;
+    do {
+        std::memcpy(op, pattern, 16);
+        op += step;
+    } while (op < end);
+}
+
 // Copies a match of n bytes to op from offset bytes back, byte by byte forward
 // (so an offset shorter than the match repeats the last offset bytes). With a
 // separate dictionary a source before the output start reads the dictionary's
-// tail first and continues with the output from its start.
-template <History H>
+// tail first and continues with the output from its start. The fast decoder
+// copies all but the last 32 bytes of a long match with the wide copy, whose
+// overrun then stays inside the match.
+template <History H, bool Fast>
 void copyMatchExact(uint8_t* op, const uint8_t* out, size_t offset, size_t n, const uint8_t* dict,
                     int32_t dictSize) {
     if constexpr (H == History::Separate) {
@@ -49,42 +114,18 @@ void copyMatchExact(uint8_t* op, const uint8_t* out, size_t offset, size_t n, co
             const size_t back = offset - produced;  // bytes of the source inside the dictionary
             const size_t fromDict = std::min(n, back);
             std::memcpy(op, dict + (static_cast<size_t>(dictSize) - back), fromDict);
-            for (size_t i = fromDict; i < n; ++i) op[i] = out[i - fromDict];
-            return;
+            op += fromDict;
+            n -= fromDict;
+            // The rest starts at the output start, offset bytes back from here.
         }
+    }
+    if (Fast && n >= 64) {
+        copyMatchWide(op, offset, n - 32);
+        op += n - 32;
+        n = 32;
     }
     const uint8_t* match = op - offset;
     for (size_t i = 0; i < n; ++i) op[i] = match[i];
-}
-
-// The wide match copy: may write up to 15 bytes past op + n; the caller has
-// made sure they are inside the capacity and the source is in this buffer.
-inline void copyMatchWide(uint8_t* op, size_t offset, size_t n) {
-    const uint8_t* match = op - offset;
-    uint8_t* const end = op + n;
-    if (offset >= 16) {
-        // Each 16-byte block reads bytes that are all final before it is stored.
-        do {
-            copy16(op, match);
-            op += 16;
-            match += 16;
-        } while (op < end);
-        return;
-    }
-    if (offset < 8) {
-        // Build the first 8 bytes one by one; after that the output repeats with
-        // period offset, so any multiple of offset of at least 8 is a distance
-        // from which 8-byte blocks can be copied.
-        for (int i = 0; i < 8; ++i) op[i] = match[i];
-        const size_t step = offset * ((8 + offset - 1) / offset);
-        op += 8;
-        match = op - step;
-    }
-    while (op < end) {
-        copy8(op, match);
-        op += 8;
-        match += 8;
-    }
 }
 
 template <History H, bool Fast>
@@ -103,6 +144,27 @@ DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* con
     };
 
     for (;;) {
+        // The common short sequence far from both ends: fewer than 15 literals
+        // and a match of at most 18 bytes from 8 or more bytes back. None of the
+        // end rules can apply, so it is copied with fixed 16- and 8-byte blocks.
+        if (Fast && iend - ip >= 32 && oend - op >= 64) {
+            const uint32_t token = *ip;
+            const size_t literalRun = token >> 4;
+            const size_t offset = load16(ip + 1 + literalRun);
+            const size_t produced = static_cast<size_t>(op - out) + literalRun;
+            const size_t reach = H == History::Separate ? produced : produced + history;
+            if (literalRun < kNibbleMax && (token & kNibbleMax) != kNibbleMax && offset >= 8 && offset <= reach) {
+                copy16(op, ip + 1);
+                op += literalRun;
+                ip += 1 + literalRun + 2;
+                const uint8_t* match = op - offset;
+                copy8(op, match);
+                copy8(op + 8, match + 8);
+                std::memcpy(op + 16, match + 16, 2);
+                op += (token & kNibbleMax) + kMinMatch;
+                continue;
+            }
+        }
         // A sequence needs at least its token and one more byte.
         if (iend - ip < 2) return stop(endStatus);
         const uint8_t* const sequenceStart = ip;
@@ -201,7 +263,7 @@ DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* con
         if (matchLength > static_cast<size_t>(INT32_MAX)) return DecodeResult{qorStatusBadSize, 0, 0};
 
         const size_t room = static_cast<size_t>(oend - op);
-        if (Fast && matchLength + 16 <= room && (H != History::Separate || offset <= produced)) {
+        if (Fast && matchLength + 32 <= room && (H != History::Separate || offset <= produced)) {
             copyMatchWide(op, offset, matchLength);
             op += matchLength;
             continue;
@@ -210,12 +272,12 @@ DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* con
             // With a separate dictionary the match is not started; otherwise
             // the output is filled to its last byte.
             if constexpr (H != History::Separate) {
-                copyMatchExact<H>(op, out, offset, room, dict, dictSize);
+                copyMatchExact<H, Fast>(op, out, offset, room, dict, dictSize);
                 op = oend;
             }
             return stop(qorStatusDstFull);
         }
-        copyMatchExact<H>(op, out, offset, matchLength, dict, dictSize);
+        copyMatchExact<H, Fast>(op, out, offset, matchLength, dict, dictSize);
         op += matchLength;
     }
 }

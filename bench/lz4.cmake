@@ -1,0 +1,1 @@
+qorzp_add_bench(bench_lz4 SOURCES lz4_bench.cpp LIBS lz4)
