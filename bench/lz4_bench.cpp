@@ -1,9 +1,9 @@
 // LZ4 block compression and decompression on every corpus file and on the
 // whole corpus as one buffer: ours next to liblz4 in the same run, with the
 // block size as a counter ("size") so the ratio of sizes can be read off too.
-//   lz4_compress/<file>        qorsEncodeLZ4_8u        vs LZ4_compress_default
-//   lz4_compress_fast4/<file>  qorsEncodeLZ4Fast_8u 4  vs LZ4_compress_fast 4 (and 8)
-//   lz4_decompress/<file>      qorsDecodeLZ4_8u        vs LZ4_decompress_safe, same block
+//   lz4_compress_<file>        qorsEncodeLZ4_8u        vs LZ4_compress_default
+//   lz4_compress_fast4_<file>  qorsEncodeLZ4Fast_8u 4  vs LZ4_compress_fast 4 (and 8)
+//   lz4_decompress_<file>      qorsDecodeLZ4_8u        vs LZ4_decompress_safe, same block
 #include <lz4.h>
 
 #include <string>
@@ -71,7 +71,7 @@ void decompress(benchmark::State& state, const Bytes& src, Fn fn) {
 void registerAll() {
     for (const Input& in : inputs()) {
         const Bytes* src = in.data;
-        const std::string file = "/" + in.name + "/";
+        const std::string file = "_" + in.name + "/";
         benchmark::RegisterBenchmark(("lz4_compress" + file + "qorzp").c_str(), [src](benchmark::State& s) {
             compress(s, *src, [](const Bytes& a, Bytes& b) {
                 alignas(64) static uint8_t table[16384];
