@@ -34,15 +34,6 @@ inline void inverseLift(__m128i& x, __m128i& y, __m128i& z, __m128i& w) {
     x = _mm_sub_epi32(_mm_add_epi32(x, x), w);
 }
 
-inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
-    const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
-    a = _mm_unpacklo_epi64(ab0, cd0);
-    b = _mm_unpackhi_epi64(ab0, cd0);
-    c = _mm_unpacklo_epi64(ab1, cd1);
-    d = _mm_unpackhi_epi64(ab1, cd1);
-}
-
 // rows[y + 4z] holds x = 0..3 of row (y, z).
 void inverseTransform(__m128i* rows) {
     for (int y = 0; y < 4; ++y) inverseLift(rows[y], rows[y + 4], rows[y + 8], rows[y + 12]);
@@ -55,42 +46,61 @@ void inverseTransform(__m128i* rows) {
     }
 }
 
-// Turns 32 plane words (plane k has bit i of coefficient i) into the 64 signed
-// coefficients in block order.
-void joinPlanes(const uint64_t* planes, int32_t* c) {
-    // columns[j][h]: byte j of planes 16h .. 16h + 15.
-    __m128i columns[8][2];
-    for (int h = 0; h < 2; ++h) {
-        const uint64_t* p = planes + 16 * h;
-        __m128i pairs[8];
-        for (int m = 0; m < 8; ++m)
-            pairs[m] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * m)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * m + 1)));
-        __m128i quads[8];  // quads[2q]: bytes 0..3 of planes 4q..4q+3; quads[2q+1]: bytes 4..7
-        for (int q = 0; q < 4; ++q) {
-            quads[2 * q] = _mm_unpacklo_epi16(pairs[2 * q], pairs[2 * q + 1]);
-            quads[2 * q + 1] = _mm_unpackhi_epi16(pairs[2 * q], pairs[2 * q + 1]);
-        }
-        for (int half = 0; half < 2; ++half) {
-            // octs[o]: two bytes j (j = 4 half + 2(o&1) ..) of planes 8(o>>1) .. +7
-            const __m128i lo0 = _mm_unpacklo_epi32(quads[half], quads[2 + half]);
-            const __m128i hi0 = _mm_unpackhi_epi32(quads[half], quads[2 + half]);
-            const __m128i lo1 = _mm_unpacklo_epi32(quads[4 + half], quads[6 + half]);
-            const __m128i hi1 = _mm_unpackhi_epi32(quads[4 + half], quads[6 + half]);
-            columns[4 * half + 0][h] = _mm_unpacklo_epi64(lo0, lo1);
-            columns[4 * half + 1][h] = _mm_unpackhi_epi64(lo0, lo1);
-            columns[4 * half + 2][h] = _mm_unpacklo_epi64(hi0, hi1);
-            columns[4 * half + 3][h] = _mm_unpackhi_epi64(hi0, hi1);
-        }
+// Transposes the 16 plane words planes[16h .. 16h + 15] into columns[j]: byte j
+// of those 16 planes, plane order.
+inline void gatherColumns(const uint64_t* p, __m128i* columns) {
+    __m128i pairs[8];
+    for (int m = 0; m < 8; ++m)
+        pairs[m] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * m)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * m + 1)));
+    __m128i quads[8];  // quads[2q + half]: bytes 4 half .. 4 half + 3 of planes 4q .. 4q + 3
+    for (int q = 0; q < 4; ++q) {
+        quads[2 * q] = _mm_unpacklo_epi16(pairs[2 * q], pairs[2 * q + 1]);
+        quads[2 * q + 1] = _mm_unpackhi_epi16(pairs[2 * q], pairs[2 * q + 1]);
     }
+    for (int half = 0; half < 2; ++half) {
+        const __m128i lo0 = _mm_unpacklo_epi32(quads[half], quads[2 + half]);
+        const __m128i hi0 = _mm_unpackhi_epi32(quads[half], quads[2 + half]);
+        const __m128i lo1 = _mm_unpacklo_epi32(quads[4 + half], quads[6 + half]);
+        const __m128i hi1 = _mm_unpackhi_epi32(quads[4 + half], quads[6 + half]);
+        columns[4 * half + 0] = _mm_unpacklo_epi64(lo0, lo1);
+        columns[4 * half + 1] = _mm_unpackhi_epi64(lo0, lo1);
+        columns[4 * half + 2] = _mm_unpacklo_epi64(hi0, hi1);
+        columns[4 * half + 3] = _mm_unpackhi_epi64(hi0, hi1);
+    }
+}
+
+inline int32_t fromNegabinary(uint32_t u) {
+    return static_cast<int32_t>((u ^ kNegabinaryMask) - kNegabinaryMask);
+}
+
+// Turns 32 plane words (plane k has bit i of coefficient i) into the 64 signed
+// coefficients in block order. When no plane below 16 was coded (precision 16
+// or less, the usual lossy case) only the upper half is transposed.
+void joinPlanes(const uint64_t* planes, int lowestPlane, int32_t* c) {
+    __m128i high[8];
+    gatherColumns(planes + 16, high);
+    if (lowestPlane >= 16) {
+        for (int j = 0; j < 8; ++j) {
+            __m128i h = high[j];
+            for (int b = 7; b >= 0; --b) {
+                const uint32_t u = static_cast<uint32_t>(_mm_movemask_epi8(h)) << 16;
+                c[kCoefficientOrder[8 * j + b]] = fromNegabinary(u);
+                h = _mm_add_epi8(h, h);
+            }
+        }
+        return;
+    }
+    __m128i low[8];
+    gatherColumns(planes, low);
     for (int j = 0; j < 8; ++j) {
-        __m128i low = columns[j][0], high = columns[j][1];
+        __m128i l = low[j], h = high[j];
         for (int b = 7; b >= 0; --b) {
-            const uint32_t u = static_cast<uint32_t>(_mm_movemask_epi8(low)) |
-                               (static_cast<uint32_t>(_mm_movemask_epi8(high)) << 16);
-            c[kCoefficientOrder[8 * j + b]] = static_cast<int32_t>((u ^ kNegabinaryMask) - kNegabinaryMask);
-            low = _mm_add_epi8(low, low);
-            high = _mm_add_epi8(high, high);
+            const uint32_t u = static_cast<uint32_t>(_mm_movemask_epi8(l)) |
+                               (static_cast<uint32_t>(_mm_movemask_epi8(h)) << 16);
+            c[kCoefficientOrder[8 * j + b]] = fromNegabinary(u);
+            l = _mm_add_epi8(l, l);
+            h = _mm_add_epi8(h, h);
         }
     }
 }
@@ -123,7 +133,8 @@ QorStatus decodeBlock(QorZfpState* state, float* dst, int32_t rowStep, int32_t p
     const int precision = blockPrecision(emax, state->maxPrec, state->minExp);
     const int lowestPlane = kPlanes - precision;
 
-    alignas(16) uint64_t planes[kPlanes] = {};
+    alignas(16) uint64_t planes[kPlanes];
+    for (int k = 0; k < kPlanes; k += 2) _mm_store_si128(reinterpret_cast<__m128i*>(planes + k), _mm_setzero_si128());
     const int64_t budgetStart = static_cast<int64_t>(state->maxBits) - kHeaderBits;
     int64_t budget = budgetStart;
     int n = 0;
@@ -152,7 +163,7 @@ QorStatus decodeBlock(QorZfpState* state, float* dst, int32_t rowStep, int32_t p
     if (in.failed) return qorStatusStreamEnd;
 
     alignas(16) int32_t c[64];
-    joinPlanes(planes, c);
+    joinPlanes(planes, lowestPlane, c);
     __m128i rows[16];
     for (int r = 0; r < 16; ++r) rows[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(c + 4 * r));
     inverseTransform(rows);

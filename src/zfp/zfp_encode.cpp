@@ -11,7 +11,8 @@
 //
 // The forward transform here rounds each output exactly (64-bit sums, halves to
 // even), so its results stay below 2^30 in magnitude pass after pass and the
-// integer lifting of the decoder undoes it to within a few units.
+// integer lifting of the decoder undoes it to within a few units. It runs on
+// four groups at a time.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -22,26 +23,57 @@
 namespace qorzp::zfp {
 namespace {
 
-// q / 2^k rounded to the nearest integer, halves to even.
+// The low 32 bits of q / 2^k rounded to the nearest integer, halves to even,
+// for the two 64-bit lanes of q. A logical shift serves: the bits it gets wrong
+// lie above bit 63 - k, far above the 32 kept.
 template <int k>
-inline int32_t roundShift(int64_t q) {
-    return static_cast<int32_t>((q + ((int64_t{1} << (k - 1)) - 1) + ((q >> k) & 1)) >> k);
+inline __m128i roundShift(__m128i q) {
+    const __m128i odd = _mm_and_si128(_mm_srli_epi64(q, k), _mm_set1_epi64x(1));
+    return _mm_srli_epi64(_mm_add_epi64(_mm_add_epi64(q, _mm_set1_epi64x((1 << (k - 1)) - 1)), odd), k);
 }
 
-inline void forwardGroup(int32_t* p, ptrdiff_t stride) {
-    const int64_t a = p[0], b = p[stride], c = p[2 * stride], d = p[3 * stride];
-    const int64_t s = a + d, t = a - d, u = b + c, v = b - c;
-    p[0] = roundShift<2>(s + u);
-    p[stride] = roundShift<4>(5 * t + v);
-    p[2 * stride] = roundShift<2>(u - s);
-    p[3 * stride] = roundShift<3>(3 * v - t);
+inline __m128i lowHalves(__m128i lanes01, __m128i lanes23) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(lanes01), _mm_castsi128_ps(lanes23), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-void forwardTransform(int32_t* c) {
-    for (int i = 0; i < 16; ++i) forwardGroup(c + 4 * i, 1);
-    for (int z = 0; z < 4; ++z)
-        for (int x = 0; x < 4; ++x) forwardGroup(c + 16 * z + x, 4);
-    for (int i = 0; i < 16; ++i) forwardGroup(c + i, 16);
+// One decorrelating group (a, b, c, d) in each of four lanes: R2(s + u),
+// R4(5t + v), R2(u - s), R3(3v - t) with s = a + d, t = a - d, u = b + c,
+// v = b - c. Inputs stay below 2^30 in magnitude, so s, t, u and v fit 32 bits;
+// the combinations need up to 35 and are formed in 64-bit lanes.
+inline void forwardLanes(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i s = _mm_add_epi32(a, d), t = _mm_sub_epi32(a, d);
+    const __m128i u = _mm_add_epi32(b, c), v = _mm_sub_epi32(b, c);
+    const __m128i ss = _mm_srai_epi32(s, 31), ts = _mm_srai_epi32(t, 31);
+    const __m128i us = _mm_srai_epi32(u, 31), vs = _mm_srai_epi32(v, 31);
+    __m128i r[4][2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i S = h ? _mm_unpackhi_epi32(s, ss) : _mm_unpacklo_epi32(s, ss);
+        const __m128i T = h ? _mm_unpackhi_epi32(t, ts) : _mm_unpacklo_epi32(t, ts);
+        const __m128i U = h ? _mm_unpackhi_epi32(u, us) : _mm_unpacklo_epi32(u, us);
+        const __m128i V = h ? _mm_unpackhi_epi32(v, vs) : _mm_unpacklo_epi32(v, vs);
+        r[0][h] = roundShift<2>(_mm_add_epi64(S, U));
+        r[1][h] = roundShift<4>(_mm_add_epi64(_mm_add_epi64(_mm_slli_epi64(T, 2), T), V));
+        r[2][h] = roundShift<2>(_mm_sub_epi64(U, S));
+        r[3][h] = roundShift<3>(_mm_sub_epi64(_mm_add_epi64(_mm_slli_epi64(V, 1), V), T));
+    }
+    a = lowHalves(r[0][0], r[0][1]);
+    b = lowHalves(r[1][0], r[1][1]);
+    c = lowHalves(r[2][0], r[2][1]);
+    d = lowHalves(r[3][0], r[3][1]);
+}
+
+// rows[y + 4z] holds x = 0..3 of row (y, z). Along x each plane is transposed so
+// that the four rows become the lanes; along y and z the rows are the lanes.
+void forwardTransform(__m128i* rows) {
+    for (int z = 0; z < 4; ++z) {
+        __m128i* r = rows + 4 * z;
+        transpose4(r[0], r[1], r[2], r[3]);
+        forwardLanes(r[0], r[1], r[2], r[3]);
+        transpose4(r[0], r[1], r[2], r[3]);
+    }
+    for (int z = 0; z < 4; ++z) forwardLanes(rows[4 * z], rows[4 * z + 1], rows[4 * z + 2], rows[4 * z + 3]);
+    for (int y = 0; y < 4; ++y) forwardLanes(rows[y], rows[y + 4], rows[y + 8], rows[y + 12]);
 }
 
 // NaN becomes 0 and an infinity the largest finite float of its sign, so the
@@ -138,11 +170,10 @@ QorStatus encodeBlock(const float* src, int32_t rowStep, int32_t planeStep, QorZ
     // magnitude (capped at 2^127, the largest float power of two).
     const int scaleExponent = 30 - emax < 127 ? 30 - emax : 127;
     const __m128 scale = powerOfTwo(scaleExponent);
+    for (int r = 0; r < 16; ++r) rows[r] = _mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(rows[r]), scale));
+    forwardTransform(rows);
     alignas(16) int32_t c[64];
-    for (int r = 0; r < 16; ++r)
-        _mm_store_si128(reinterpret_cast<__m128i*>(c + 4 * r),
-                        _mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(rows[r]), scale)));
-    forwardTransform(c);
+    for (int r = 0; r < 16; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(c + 4 * r), rows[r]);
     std::memcpy(state->blockInts, c, sizeof c);
 
     alignas(16) uint32_t u[64];

@@ -10,6 +10,8 @@
 // consumed (one at a time or in runs).
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -52,6 +54,16 @@ inline int blockPrecision(int emax, int32_t maxPrec, int32_t minExp) {
     if (p < 0) p = 0;
     if (p > kPlanes) p = kPlanes;
     return static_cast<int>(p);
+}
+
+// Transposes the 4x4 matrix of 32-bit lanes held in a, b, c, d (rows to columns).
+inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0);
+    b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab1, cd1);
+    d = _mm_unpackhi_epi64(ab1, cd1);
 }
 
 inline uint64_t lowBits(uint64_t x, int n) {
