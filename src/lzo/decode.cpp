@@ -25,36 +25,6 @@
 namespace qorzp::lzo {
 namespace {
 
-template <size_t N>
-inline void copyUnit(uint8_t* d, const uint8_t* s) {
-    uint8_t tmp[N];
-    std::memcpy(tmp, s, N);
-    std::memcpy(d, tmp, N);
-}
-
-// Copies n >= 1 bytes between separate buffers with fixed-size pieces, the last
-// one ending exactly at d + n.
-inline void copyLiterals(uint8_t* d, const uint8_t* s, size_t n) {
-    if (n >= 16) {
-        size_t i = 0;
-        do {
-            copyUnit<16>(d + i, s + i);
-            i += 16;
-        } while (n - i > 16);
-        copyUnit<16>(d + n - 16, s + n - 16);
-    } else if (n >= 8) {
-        copyUnit<8>(d, s);
-        copyUnit<8>(d + n - 8, s + n - 8);
-    } else if (n >= 4) {
-        copyUnit<4>(d, s);
-        copyUnit<4>(d + n - 4, s + n - 4);
-    } else {
-        d[0] = s[0];
-        d[n >> 1] = s[n >> 1];
-        d[n - 1] = s[n - 1];
-    }
-}
-
 // Copies a match of len >= 2 bytes from dist bytes back, byte by byte in effect:
 // an overlapping match repeats its pattern. Distances of 8 or more move 8 bytes
 // at a time (each piece reads only bytes already written); shorter distances

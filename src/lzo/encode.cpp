@@ -60,9 +60,10 @@ inline size_t matchSize(size_t len, size_t off) {
 // byte per run, and runs are at least 7 input bytes apart with finder 0 (a run of
 // 4 or more literals, then a match of 3 or more) and cost nothing for finder 2
 // (its matches of 4 or more bytes save the header byte). Long runs add 1 byte per
-// 255; the 16 covers the last run and the end-of-stream instruction.
+// 255; the 16 covers the last run and the end-of-stream instruction, and 16
+// more the bytes a literal piece may write past the stream's end.
 inline size_t worstCase(size_t n, uint32_t method) {
-    return n + (method == kMethodTabulation ? n / 7 : n / 255) + 16;
+    return n + (method == kMethodTabulation ? n / 7 : n / 255) + 32;
 }
 
 template <bool Checked>
@@ -83,12 +84,25 @@ public:
             // match are at least 4 long.
             op_[-2] = static_cast<uint8_t>(op_[-2] | t);
             if (!fits(t)) return false;
-            copyShort(lit, t);
+            if (!Checked || room() >= 4) {
+                copyUnit<4>(op_, lit);  // the extra bytes are overwritten next
+                op_ += t;
+            } else {
+                copyShort(lit, t);
+            }
             return true;
         }
         if (!fits(runHeaderSize(t, false) + t)) return false;
         header(t, false);
-        copyLong(lit, t);
+        if (t <= 16 && (!Checked || room() >= 16)) {
+            // One 16-byte piece; the bytes past the run are overwritten by what
+            // follows. The source has them: a match of 3 or more bytes starts
+            // right after the run, and probing stops 13 bytes before the end.
+            copyUnit<16>(op_, lit);
+            op_ += t;
+        } else {
+            copyLong(lit, t);
+        }
         return true;
     }
 
@@ -182,7 +196,7 @@ private:
     }
 
     void copyLong(const uint8_t* lit, size_t t) {
-        std::memcpy(op_, lit, t);
+        if (t > 0) copyLiterals(op_, lit, t);
         op_ += t;
     }
 
@@ -191,8 +205,11 @@ private:
     uint8_t* end_;
 };
 
-inline uint32_t tabulationHash(const uint8_t* p) {
-    return (kHashTables[0][p[0]] ^ kHashTables[1][p[1]] ^ kHashTables[2][p[2]] ^ kHashTables[3][p[3]]) & 0x3FFF;
+// The hash of the four bytes of v (little-endian, first byte lowest).
+inline uint32_t tabulationHash(uint32_t v) {
+    return (kHashTables[0][v & 0xFF] ^ kHashTables[1][(v >> 8) & 0xFF] ^ kHashTables[2][(v >> 16) & 0xFF] ^
+            kHashTables[3][v >> 24]) &
+           0x3FFF;
 }
 
 // The secondary slot of a far candidate whose fourth byte already differs.
@@ -207,40 +224,36 @@ QorStatus tabulationPass(const uint8_t* src, size_t n, uint8_t* dst, uint32_t* d
     bool full = false;
     if (n >= 18) {
         const size_t probeEnd = n - 13;
-        const uintptr_t srcAddress = reinterpret_cast<uintptr_t>(src);
         size_t p = 4;
         while (p < probeEnd) {
             const uint8_t* ip = src + p;
             const uintptr_t here = reinterpret_cast<uintptr_t>(ip);
             // A usable candidate lies 1 to `reach` bytes before p, so inside this
-            // input; a stale pointer from an earlier call (ahead of p, outside the
-            // input, or p itself) wraps around or exceeds reach and is replaced.
+            // input; a stale pointer from an earlier call (p itself, ahead of p,
+            // outside the input or out of reach) wraps around or exceeds reach.
             const size_t reach = p < kMaxDistance ? p : kMaxDistance;
-            uint32_t h = tabulationHash(ip);
-            uintptr_t candidate = dictionary[h];
-            if (here - candidate - 1 >= reach) {
+            const uint32_t v = load32(ip);
+            uint32_t h = tabulationHash(v);
+            size_t distance = here - dictionary[h];
+            // The tests are folded into few branches: an unusable candidate is
+            // compared as p itself (never taken as a match), so nothing outside
+            // the input is read and the only unpredictable branch is the match.
+            bool usable = distance - 1 < reach;
+            uint32_t diff = load32(ip - (usable ? distance : 0)) ^ v;
+            if (usable && distance > kNearDistance && (diff >> 24) != 0) {
+                h = secondarySlot(h);
+                distance = here - dictionary[h];
+                usable = distance - 1 < reach;
+                diff = load32(ip - (usable ? distance : 0)) ^ v;
+            }
+            if (!usable || (diff & 0xFFFFFF) != 0) {
                 dictionary[h] = here;
                 ++p;
                 continue;
             }
-            if (here - candidate > kNearDistance && src[candidate - srcAddress + 3] != ip[3]) {
-                h = secondarySlot(h);
-                candidate = dictionary[h];
-                if (here - candidate - 1 >= reach) {
-                    dictionary[h] = here;
-                    ++p;
-                    continue;
-                }
-            }
-            const uint8_t* mp = src + (candidate - srcAddress);
+            const uint8_t* mp = ip - distance;
             size_t len;
-            const uint32_t diff = load32(mp) ^ load32(ip);
             if (diff != 0) {
-                if ((diff & 0xFFFFFF) != 0) {
-                    dictionary[h] = here;
-                    ++p;
-                    continue;
-                }
                 len = 3;
             } else {
                 // Extend word by word while the next word ends inside the input;
@@ -269,7 +282,7 @@ QorStatus tabulationPass(const uint8_t* src, size_t n, uint8_t* dst, uint32_t* d
                 full = true;
                 break;
             }
-            if (!out.match(len, here - candidate)) {
+            if (!out.match(len, distance)) {
                 full = true;
                 break;
             }

@@ -140,6 +140,9 @@ TEST(LzoEncoderPeers, StreamsDecodeWithLiblzo2AndOurDecoders) {
         Encoder enc(m);
         for (const auto& s : samples) {
             SCOPED_TRACE("method " + std::to_string(m) + " on " + s.name);
+            // Finder 0 may find other matches through what earlier calls left in
+            // its table; from a cleared table the stream is reproducible.
+            enc.reset();
             const Bytes stream = enc.encode(s.bytes);
             Bytes back;
             ASSERT_TRUE(peerDecompress(stream, s.bytes.size(), &back));
@@ -151,11 +154,13 @@ TEST(LzoEncoderPeers, StreamsDecodeWithLiblzo2AndOurDecoders) {
 
             Bytes exact(stream.size());
             uint32_t len = static_cast<uint32_t>(exact.size());
+            enc.reset();
             const uint32_t n = static_cast<uint32_t>(s.bytes.size());
             ASSERT_EQ(qorsEncodeLZO_8u(s.bytes.data(), n, exact.data(), &len, enc.state()), qorStatusOk);
             EXPECT_EQ(exact, stream);
             Bytes shorter(stream.size() - 1);
             len = static_cast<uint32_t>(shorter.size());
+            enc.reset();
             EXPECT_EQ(qorsEncodeLZO_8u(s.bytes.data(), n, shorter.data(), &len, enc.state()), qorStatusDstFull);
             EXPECT_LE(len, shorter.size());
             EXPECT_EQ(Bytes(shorter.begin(), shorter.begin() + len), Bytes(stream.begin(), stream.begin() + len));
@@ -171,8 +176,10 @@ TEST(LzoEncoderOutputSpace, EveryShortCapacityStops) {
     for (uint32_t m : {0u, 2u}) {
         Encoder enc(m);
         for (const Bytes& data : inputs) {
+            enc.reset();
             const Bytes stream = enc.encode(data);
             for (size_t cap = 0; cap <= stream.size(); ++cap) {
+                enc.reset();
                 Bytes out(cap + 16, 0xEE);
                 uint32_t len = static_cast<uint32_t>(cap);
                 const QorStatus st =

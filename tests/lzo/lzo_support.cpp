@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qorzp::test::lzo {
@@ -15,6 +16,10 @@ Encoder::Encoder(uint32_t method) {
 }
 
 Encoder::~Encoder() = default;
+
+void Encoder::reset() {
+    std::fill(record.begin() + 4, record.end(), 0);  // the table starts at byte 32
+}
 
 std::vector<uint8_t> Encoder::encode(const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out(data.size() + data.size() / 4 + 64);

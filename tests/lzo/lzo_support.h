@@ -17,6 +17,8 @@ struct Encoder {
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
     QorLzoState* state() { return reinterpret_cast<QorLzoState*>(record.data()); }
+    // Clears the table, so that the next stream does not depend on earlier calls.
+    void reset();
     // Encodes with a roomy output; expects success.
     std::vector<uint8_t> encode(const std::vector<uint8_t>& data);
     std::vector<uint64_t> record;  // 8-byte aligned storage of the record's size
