@@ -136,103 +136,210 @@ inline uint32_t median3(uint32_t a, uint32_t b, uint32_t c) {
     return a > b ? a : b;
 }
 
-inline void swapRuns(uint32_t* index, int64_t a, int64_t b, int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        const uint32_t t = index[a + i];
-        index[a + i] = index[b + i];
-        index[b + i] = t;
-    }
-}
-
 struct Range {
     int64_t lo, hi;
     uint32_t depth;
+    uint32_t cachedDepth;  // depth of the four bytes cached for this range's entries, or kNotCached
 };
+constexpr uint32_t kNotCached = 0xFFFFFFFFu;
 
 // With the smallest part always taken next, each nesting level at most halves
 // the range and leaves at most two entries behind: 2 * 32 + 1 entries cover any
 // 32-bit range.
 constexpr int kStackEntries = 72;
 
+// Ranges of at most this many entries partition on keys copied into a local
+// array first. The block is far larger than the processor's nearer caches, so
+// the key loads are the cost of partitioning: gathered in one tight loop they
+// overlap each other, where inside the partition's unpredictable branches they
+// would not, and the four bytes of one load serve up to four single-byte levels.
+constexpr int64_t kCachedEntries = 2048;
+
+struct NoCache {
+    void swap(int64_t, int64_t) {}
+};
+// Keys of the entries of one range, swapped along with them.
+struct WordCache {
+    uint32_t* word;  // word[i - base] belongs to index[i]
+    int64_t base;
+    void swap(int64_t a, int64_t b) {
+        const uint32_t t = word[a - base];
+        word[a - base] = word[b - base];
+        word[b - base] = t;
+    }
+};
+
+// Three-way partition of index[r.lo..r.hi] on keyOf(slot): keys equal to the
+// pivot (median of the first, middle and last key) are parked at both ends while
+// scanning inwards, then swapped into the middle. Yields the sizes of the less
+// and greater parts.
+template <typename KeyOf, typename Cache>
+inline void partition(uint32_t* index, const Range& r, KeyOf keyOf, Cache& cache, int64_t* lessCount,
+                      int64_t* greaterCount) {
+    auto swap = [&](int64_t a, int64_t b) {
+        const uint32_t t = index[a];
+        index[a] = index[b];
+        index[b] = t;
+        cache.swap(a, b);
+    };
+    const uint32_t pivot = median3(keyOf(r.lo), keyOf((r.lo + r.hi) >> 1), keyOf(r.hi));
+    int64_t a = r.lo, b = r.lo, c = r.hi, e = r.hi;
+    for (;;) {
+        while (b <= c) {
+            const uint32_t k = keyOf(b);
+            if (k > pivot) break;
+            if (k == pivot) swap(a++, b);
+            ++b;
+        }
+        while (b <= c) {
+            const uint32_t k = keyOf(c);
+            if (k < pivot) break;
+            if (k == pivot) swap(c, e--);
+            --c;
+        }
+        if (b > c) break;
+        swap(b++, c--);
+    }
+    *lessCount = b - a;
+    *greaterCount = e - c;
+    int64_t s = a - r.lo < *lessCount ? a - r.lo : *lessCount;
+    for (int64_t i = 0; i < s; ++i) swap(r.lo + i, b - s + i);
+    s = r.hi - e < *greaterCount ? r.hi - e : *greaterCount;
+    for (int64_t i = 0; i < s; ++i) swap(b + i, r.hi - s + 1 + i);
+}
+
+// After a partition: the same range one step deeper if nothing was split off,
+// else the parts with two or more entries onto the stack, smallest on top.
+inline bool splitParts(Range& r, int64_t lessCount, int64_t greaterCount, uint32_t step, Range* stack, int& top) {
+    if (lessCount == 0 && greaterCount == 0) {
+        r.depth += step;
+        return false;
+    }
+    Range parts[3] = {{r.lo, r.lo + lessCount - 1, r.depth, r.cachedDepth},
+                      {r.lo + lessCount, r.hi - greaterCount, r.depth + step, r.cachedDepth},
+                      {r.hi - greaterCount + 1, r.hi, r.depth, r.cachedDepth}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (parts[j].hi - parts[j].lo > parts[i].hi - parts[i].lo) {
+                const Range t = parts[i];
+                parts[i] = parts[j];
+                parts[j] = t;
+            }
+    for (const Range& part : parts)
+        if (part.hi - part.lo >= 1) stack[top++] = part;
+    return true;
+}
+
+class RangeSorter {
+public:
+    RangeSorter(const uint8_t* doubled, uint32_t n, uint32_t* index, WorkLimit& limit)
+        : doubled_(doubled), n_(n), index_(index), limit_(limit) {}
+
+    // The range sorter proper, reading keys from the block. Ranges that are
+    // small enough move to the cached variant, which sorts them the same way.
+    bool sort(Range first) {
+        Range stack[kStackEntries];
+        int top = 0;
+        stack[top++] = first;
+        while (top > 0) {
+            Range r = stack[--top];
+            for (;;) {
+                bool limitLeft = true;
+                if (finished(r, &limitLeft)) {
+                    if (!limitLeft) return false;
+                    break;
+                }
+                if (r.hi - r.lo < kCachedEntries && n_ >= 16) {
+                    if (!sortCached(r)) return false;
+                    break;
+                }
+                const uint32_t d = r.depth;
+                NoCache none;
+                int64_t less, greater;
+                partition(index_, r, [&](int64_t slot) { return keyAt(doubled_, n_, index_[slot], d); }, none, &less,
+                          &greater);
+                if (splitParts(r, less, greater, d < kWordKeyDepth ? 1 : 4, stack, top)) break;
+            }
+        }
+        return true;
+    }
+
+private:
+    // Ends r when there is nothing left to partition: its rotations agree in all
+    // n bytes (so they are identical), or it is small or deep enough for the
+    // Shell sort. *limitLeft turns false when that sort used up the limit.
+    bool finished(const Range& r, bool* limitLeft) {
+        if (r.depth >= n_) return true;
+        if (r.hi - r.lo + 1 < kPartitionMinEntries || (r.depth >= kShellSortDepth && limit_.remaining >= 0)) {
+            *limitLeft = shellSort(doubled_, n_, index_, r.lo, r.hi, r.depth, limit_);
+            return true;
+        }
+        return false;
+    }
+
+    // Whether the cached bytes of r serve as its keys at its depth: single bytes
+    // from the four cached ones, or the cached word itself at word depth.
+    static bool cacheServes(const Range& r) {
+        if (r.cachedDepth == kNotCached) return false;
+        if (r.depth < kWordKeyDepth) return r.depth >= r.cachedDepth && r.depth <= r.cachedDepth + 3;
+        return r.depth == r.cachedDepth;
+    }
+
+    // The same loop over a range of at most kCachedEntries, partitioning on the
+    // local key array (reloaded whenever a part goes past what it holds).
+    bool sortCached(Range first) {
+        uint32_t words[kCachedEntries];
+        WordCache cache{words, first.lo};
+        Range stack[kStackEntries];
+        int top = 0;
+        first.cachedDepth = kNotCached;
+        stack[top++] = first;
+        while (top > 0) {
+            Range r = stack[--top];
+            for (;;) {
+                bool limitLeft = true;
+                if (finished(r, &limitLeft)) {
+                    if (!limitLeft) return false;
+                    break;
+                }
+                const uint32_t d = r.depth;
+                if (!cacheServes(r)) {
+                    // Below word depth, p + d + 3 < n + 9 <= 2n: no wrap needed.
+                    if (d < kWordKeyDepth) {
+                        for (int64_t i = r.lo; i <= r.hi; ++i)
+                            words[i - first.lo] = loadBigEndian32(doubled_ + index_[i] + d);
+                    } else {
+                        for (int64_t i = r.lo; i <= r.hi; ++i) words[i - first.lo] = keyAt(doubled_, n_, index_[i], d);
+                    }
+                    r.cachedDepth = d;
+                }
+                int64_t less, greater;
+                if (d < kWordKeyDepth) {
+                    const uint32_t shift = 24 - 8 * (d - r.cachedDepth);
+                    partition(index_, r, [&](int64_t slot) { return (words[slot - first.lo] >> shift) & 0xFF; },
+                              cache, &less, &greater);
+                    if (splitParts(r, less, greater, 1, stack, top)) break;
+                } else {
+                    partition(index_, r, [&](int64_t slot) { return words[slot - first.lo]; }, cache, &less,
+                              &greater);
+                    if (splitParts(r, less, greater, 4, stack, top)) break;
+                }
+            }
+        }
+        return true;
+    }
+
+    const uint8_t* doubled_;
+    uint32_t n_;
+    uint32_t* index_;
+    WorkLimit& limit_;
+};
+
 }  // namespace
 
 bool rangeSort(const uint8_t* doubled, uint32_t n, uint32_t* index, int64_t lo, int64_t hi, uint32_t depth,
                WorkLimit& limit) {
-    Range stack[kStackEntries];
-    int top = 0;
-    stack[top++] = {lo, hi, depth};
-    while (top > 0) {
-        Range r = stack[--top];
-        for (;;) {
-            // Rotations equal in all n bytes are identical: nothing left to order.
-            if (r.depth >= n) break;
-            if (r.hi - r.lo + 1 < kPartitionMinEntries ||
-                (r.depth >= kShellSortDepth && limit.remaining >= 0)) {
-                if (!shellSort(doubled, n, index, r.lo, r.hi, r.depth, limit)) return false;
-                break;
-            }
-            const uint32_t d = r.depth;
-            const uint32_t step = d < kWordKeyDepth ? 1 : 4;
-            const uint32_t pivot = median3(keyAt(doubled, n, index[r.lo], d),
-                                           keyAt(doubled, n, index[(r.lo + r.hi) >> 1], d),
-                                           keyAt(doubled, n, index[r.hi], d));
-            // Three-way partition: keys equal to the pivot are parked at both
-            // ends while scanning inwards, then swapped into the middle.
-            int64_t a = r.lo, b = r.lo, c = r.hi, e = r.hi;
-            for (;;) {
-                while (b <= c) {
-                    const uint32_t k = keyAt(doubled, n, index[b], d);
-                    if (k > pivot) break;
-                    if (k == pivot) {
-                        const uint32_t t = index[a];
-                        index[a++] = index[b];
-                        index[b] = t;
-                    }
-                    ++b;
-                }
-                while (b <= c) {
-                    const uint32_t k = keyAt(doubled, n, index[c], d);
-                    if (k < pivot) break;
-                    if (k == pivot) {
-                        const uint32_t t = index[e];
-                        index[e--] = index[c];
-                        index[c] = t;
-                    }
-                    --c;
-                }
-                if (b > c) break;
-                const uint32_t t = index[b];
-                index[b++] = index[c];
-                index[c--] = t;
-            }
-            const int64_t lessCount = b - a;
-            const int64_t greaterCount = e - c;
-            int64_t s = a - r.lo < lessCount ? a - r.lo : lessCount;
-            swapRuns(index, r.lo, b - s, s);
-            s = r.hi - e < greaterCount ? r.hi - e : greaterCount;
-            swapRuns(index, b, r.hi - s + 1, s);
-
-            if (lessCount == 0 && greaterCount == 0) {
-                r.depth = d + step;
-                continue;
-            }
-            Range parts[3] = {{r.lo, r.lo + lessCount - 1, d},
-                              {r.lo + lessCount, r.hi - greaterCount, d + step},
-                              {r.hi - greaterCount + 1, r.hi, d}};
-            // Largest first onto the stack, so the smallest is taken next.
-            for (int i = 0; i < 3; ++i)
-                for (int j = i + 1; j < 3; ++j)
-                    if (parts[j].hi - parts[j].lo > parts[i].hi - parts[i].lo) {
-                        const Range t = parts[i];
-                        parts[i] = parts[j];
-                        parts[j] = t;
-                    }
-            for (const Range& part : parts)
-                if (part.hi - part.lo >= 1) stack[top++] = part;
-            break;
-        }
-    }
-    return true;
+    return RangeSorter(doubled, n, index, limit).sort({lo, hi, depth, kNotCached});
 }
 
 }  // namespace qorzp::blocksort

@@ -1,0 +1,3 @@
+qorzp_add_fuzzer(fuzz_blocksort_bwt_inverse SOURCES blocksort_bwt_inverse_fuzz.cpp)
+qorzp_add_fuzzer(fuzz_blocksort_rle_decode SOURCES blocksort_rle_decode_fuzz.cpp)
+qorzp_add_fuzzer(fuzz_blocksort_bwt_roundtrip SOURCES blocksort_bwt_roundtrip_fuzz.cpp)
