@@ -528,7 +528,8 @@ QORZP_API QorStatus qorsDecodeZfpInit_32f(const uint8_t* pStream, int32_t stream
 QORZP_API QorStatus qorsDecodeZfpInitLong_32f(const uint8_t* pStream, uint64_t streamLen, QorZfpState* pZfpState);
 
 /* Store the four coding parameters unchanged; keeping them in a range the
- * coders support (minBits <= maxBits, maxPrec <= 64) is the caller's part. */
+ * coders support (minBits <= maxBits, maxPrec <= 64) is the caller's part. The
+ * three counts are unsigned: 0xFFFFFFFF in maxBits or maxPrec sets no limit. */
 QORZP_API QorStatus qorsEncodeZfpSet_32f(uint32_t minBits, uint32_t maxBits, uint32_t maxPrec, int32_t minExp,
                                          QorZfpState* pZfpState);
 QORZP_API QorStatus qorsDecodeZfpSet_32f(uint32_t minBits, uint32_t maxBits, uint32_t maxPrec, int32_t minExp,

@@ -121,7 +121,7 @@ QorStatus decodeBlock(QorZfpState* state, float* dst, int32_t rowStep, int32_t p
     __m128 values[16];
 
     if (in.bit() == 0) {
-        if (state->minBits > 1) in.skip(static_cast<int64_t>(state->minBits) - 1);
+        if (minBitsOf(state) > 1) in.skip(minBitsOf(state) - 1);
         in.commit(state);
         if (in.failed) return qorStatusStreamEnd;
         for (int r = 0; r < 16; ++r) values[r] = _mm_setzero_ps();
@@ -130,12 +130,12 @@ QorStatus decodeBlock(QorZfpState* state, float* dst, int32_t rowStep, int32_t p
     }
     const int biased = static_cast<int>(in.bits(8));
     const int emax = biased - kExponentBias;
-    const int precision = blockPrecision(emax, state->maxPrec, state->minExp);
+    const int precision = blockPrecision(emax, maxPrecOf(state), state->minExp);
     const int lowestPlane = kPlanes - precision;
 
     alignas(16) uint64_t planes[kPlanes];
     for (int k = 0; k < kPlanes; k += 2) _mm_store_si128(reinterpret_cast<__m128i*>(planes + k), _mm_setzero_si128());
-    const int64_t budgetStart = static_cast<int64_t>(state->maxBits) - kHeaderBits;
+    const int64_t budgetStart = maxBitsOf(state) - kHeaderBits;
     int64_t budget = budgetStart;
     int n = 0;
     for (int k = kPlanes - 1; budget > 0 && k >= lowestPlane && !in.failed; --k) {
@@ -157,7 +157,7 @@ QorStatus decodeBlock(QorZfpState* state, float* dst, int32_t rowStep, int32_t p
         planes[k] = x;
     }
     const int64_t coded = budgetStart > 0 ? budgetStart - budget : 0;
-    const int64_t padding = static_cast<int64_t>(state->minBits) - kHeaderBits - coded;
+    const int64_t padding = minBitsOf(state) - kHeaderBits - coded;
     if (padding > 0) in.skip(padding);
     in.commit(state);
     if (in.failed) return qorStatusStreamEnd;

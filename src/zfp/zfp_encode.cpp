@@ -156,11 +156,11 @@ QorStatus encodeBlock(const float* src, int32_t rowStep, int32_t planeStep, QorZ
     }
     // frexp's exponent of the largest magnitude m (m < 2^emax); denormals share -126.
     const int emax = field > 0 ? field - 126 : (anyNonzero ? -126 : -kExponentBias);
-    const int precision = blockPrecision(emax, state->maxPrec, state->minExp);
+    const int precision = blockPrecision(emax, maxPrecOf(state), state->minExp);
 
     if (precision == 0 || emax == -kExponentBias) {
         out.put(0, 1);
-        if (state->minBits > 1) out.putZeros(static_cast<int64_t>(state->minBits) - 1);
+        if (minBitsOf(state) > 1) out.putZeros(minBitsOf(state) - 1);
         out.commit(state);
         return out.failed ? qorStatusStreamEnd : qorStatusOk;
     }
@@ -184,7 +184,7 @@ QorStatus encodeBlock(const float* src, int32_t rowStep, int32_t planeStep, QorZ
     uint64_t planes[kPlanes];
     splitPlanes(u, lowestPlane / 8, planes);
 
-    const int64_t budgetStart = static_cast<int64_t>(state->maxBits) - kHeaderBits;
+    const int64_t budgetStart = maxBitsOf(state) - kHeaderBits;
     int64_t budget = budgetStart;
     int n = 0;  // coefficients found significant so far, in coded order
     for (int k = kPlanes - 1; budget > 0 && k >= lowestPlane; --k) {
@@ -218,7 +218,7 @@ QorStatus encodeBlock(const float* src, int32_t rowStep, int32_t planeStep, QorZ
         }
     }
     const int64_t coded = budgetStart > 0 ? budgetStart - budget : 0;
-    const int64_t padding = static_cast<int64_t>(state->minBits) - kHeaderBits - coded;
+    const int64_t padding = minBitsOf(state) - kHeaderBits - coded;
     if (padding > 0) out.putZeros(padding);
 
     out.commit(state);

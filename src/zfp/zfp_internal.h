@@ -47,14 +47,19 @@ inline constexpr uint8_t kCoefficientOrder[64] = {
 // than the accuracy asked for (the transform and the 64 coefficients add up to
 // 2^8 to the error of one plane), and at most maxPrec are coded. Clamped to
 // 0..32, which codes the same planes as the unclamped value.
-inline int blockPrecision(int emax, int32_t maxPrec, int32_t minExp) {
+inline int blockPrecision(int emax, int64_t maxPrec, int32_t minExp) {
     int64_t p = static_cast<int64_t>(emax) - minExp + 2 * (3 + 1);
     if (p < 0) p = 0;
     if (p > maxPrec) p = maxPrec;
-    if (p < 0) p = 0;
     if (p > kPlanes) p = kPlanes;
     return static_cast<int>(p);
 }
+
+// The three counts are unsigned, as the setters take them (so 0xFFFFFFFF means
+// no limit); the record keeps their bits in its 32-bit fields.
+inline int64_t minBitsOf(const QorZfpState* s) { return static_cast<uint32_t>(s->minBits); }
+inline int64_t maxBitsOf(const QorZfpState* s) { return static_cast<uint32_t>(s->maxBits); }
+inline int64_t maxPrecOf(const QorZfpState* s) { return static_cast<uint32_t>(s->maxPrec); }
 
 // Transposes the 4x4 matrix of 32-bit lanes held in a, b, c, d (rows to columns).
 inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {

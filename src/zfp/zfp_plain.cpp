@@ -137,11 +137,11 @@ QorStatus encodeBlockPlain(const float* src, int32_t rowStep, int32_t planeStep,
     const int emax = m == 0 ? -127 : (e < -126 ? -126 : e);
     int64_t p = static_cast<int64_t>(emax) - s->minExp + 8;
     p = p < 0 ? 0 : p;
-    p = p > s->maxPrec ? s->maxPrec : p;
+    p = p > maxPrecOf(s) ? maxPrecOf(s) : p;
 
     if (p <= 0 || emax == -127) {
         out.bit(0);
-        if (s->minBits > 1) out.bits(0, static_cast<int64_t>(s->minBits) - 1);
+        if (minBitsOf(s) > 1) out.bits(0, minBitsOf(s) - 1);
         return out.failed ? qorStatusStreamEnd : qorStatusOk;
     }
     out.bits(2 * static_cast<uint64_t>(emax + 127) + 1, 9);
@@ -160,7 +160,7 @@ QorStatus encodeBlockPlain(const float* src, int32_t rowStep, int32_t planeStep,
     uint32_t u[64];
     for (int i = 0; i < 64; ++i) u[i] = (static_cast<uint32_t>(c[kCoefficientOrder[i]]) + 0xAAAAAAAAu) ^ 0xAAAAAAAAu;
 
-    int64_t budget = static_cast<int64_t>(s->maxBits) - 9;
+    int64_t budget = maxBitsOf(s) - 9;
     int64_t written = 0;
     int n = 0;
     for (int k = 31; budget > 0 && k >= 32 - p && k >= 0; --k) {
@@ -190,7 +190,7 @@ QorStatus encodeBlockPlain(const float* src, int32_t rowStep, int32_t planeStep,
             ++n;
         }
     }
-    if (written < static_cast<int64_t>(s->minBits) - 9) out.bits(0, static_cast<int64_t>(s->minBits) - 9 - written);
+    if (written < minBitsOf(s) - 9) out.bits(0, minBitsOf(s) - 9 - written);
     return out.failed ? qorStatusStreamEnd : qorStatusOk;
 }
 
@@ -201,7 +201,7 @@ QorStatus decodeBlockPlain(QorZfpState* s, float* dst, int32_t rowStep, int32_t 
     PlainReader in{s};
     float values[64];
     if (in.bit() == 0) {
-        if (s->minBits > 1) in.bits(static_cast<int64_t>(s->minBits) - 1);
+        if (minBitsOf(s) > 1) in.bits(minBitsOf(s) - 1);
         if (in.failed) return qorStatusStreamEnd;
         for (float& v : values) v = 0;
     } else {
@@ -209,9 +209,9 @@ QorStatus decodeBlockPlain(QorZfpState* s, float* dst, int32_t rowStep, int32_t 
         const int emax = e - 127;
         int64_t p = static_cast<int64_t>(emax) - s->minExp + 8;
         p = p < 0 ? 0 : p;
-        p = p > s->maxPrec ? s->maxPrec : p;
+        p = p > maxPrecOf(s) ? maxPrecOf(s) : p;
         uint32_t u[64] = {};
-        int64_t budget = static_cast<int64_t>(s->maxBits) - 9;
+        int64_t budget = maxBitsOf(s) - 9;
         int64_t read = 0;
         int n = 0;
         for (int k = 31; budget > 0 && k >= 32 - p && k >= 0 && !in.failed; --k) {
@@ -235,7 +235,7 @@ QorStatus decodeBlockPlain(QorZfpState* s, float* dst, int32_t rowStep, int32_t 
             for (int i = 0; i < 64; ++i)
                 if ((x >> i) & 1) u[i] |= uint32_t{1} << k;
         }
-        if (read < static_cast<int64_t>(s->minBits) - 9) in.bits(static_cast<int64_t>(s->minBits) - 9 - read);
+        if (read < minBitsOf(s) - 9) in.bits(minBitsOf(s) - 9 - read);
         if (in.failed) return qorStatusStreamEnd;
         int32_t c[64];
         for (int i = 0; i < 64; ++i) c[kCoefficientOrder[i]] = static_cast<int32_t>((u[i] ^ 0xAAAAAAAAu) - 0xAAAAAAAAu);

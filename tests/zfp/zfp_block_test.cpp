@@ -124,6 +124,9 @@ TEST(ZfpBlock, BitLimits) {
         decodeOne(e.stream, c.params, &consumed);
         EXPECT_EQ(consumed, c.bits) << c.what;
     }
+    // The counts are unsigned: all ones in maxBits and maxPrec set no limit.
+    EXPECT_EQ(encodeBlocks({rough.data()}, {0, UINT32_MAX, UINT32_MAX, -10740}).stream,
+              encodeBlocks({rough.data()}, Params{}).stream);
     // The most that one plane allows: only plane 31 leaves the 1.0 block at zero.
     for (float v : decodeOne(encodeBlocks({ones.data()}, {0, 4171, 1, -10740}).stream, {0, 4171, 1, -10740}))
         EXPECT_EQ(v, 0.0f);

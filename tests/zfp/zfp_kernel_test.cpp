@@ -32,10 +32,11 @@ Params randomParams(Rng& rng) {
         case 2: return {0, 4171, static_cast<int32_t>(rng.range(0, 40)), -10740};
         case 3: return {0, 4171, 64, static_cast<int32_t>(rng.range(-60, 10))};
         case 4:
-            return {static_cast<int32_t>(rng.range(-5, 3000)), static_cast<int32_t>(rng.range(-5, 3000)),
+            return {static_cast<int32_t>(rng.range(0, 3000)), static_cast<int32_t>(rng.range(-5, 3000)),
                     static_cast<int32_t>(rng.range(-3, 100)), static_cast<int32_t>(rng.range(-200, 200))};
         default:
-            return {static_cast<int32_t>(rng.range(INT32_MIN, INT32_MAX) % 5000),
+            // minBits stays small: the plain coders pad one bit at a time.
+            return {static_cast<int32_t>(rng.range(0, 5000)),
                     static_cast<int32_t>(rng.range(INT32_MIN, INT32_MAX)),
                     static_cast<int32_t>(rng.range(INT32_MIN, INT32_MAX)),
                     static_cast<int32_t>(rng.range(INT32_MIN, INT32_MAX))};
