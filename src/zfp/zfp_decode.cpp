@@ -144,11 +144,33 @@ QorStatus decodeBlock(QorZfpState* state, float* dst, int32_t rowStep, int32_t p
         budget -= verbatim;
         while (n < 64 && budget > 0) {
             --budget;
-            if (in.bit() == 0) break;
-            // Position of the next significant coefficient; the last one is implied.
             const int64_t limit = 63 - n < budget ? 63 - n : budget;
+            int64_t zeros;
+            if (in.count >= 2) {
+                // Usually the group bit, the run of 0s and its closing 1 are all
+                // in the buffer already: one look decides them.
+                const uint64_t window = in.buffer;
+                if ((window & 1) == 0) {
+                    in.drop(1);
+                    break;
+                }
+                const uint64_t run = window >> 1;
+                const int z = run ? __builtin_ctzll(run) : 64;
+                if (z < limit) {
+                    in.drop(z + 2);
+                    budget -= z + 1;
+                    n += z;
+                    x |= uint64_t{1} << n;
+                    ++n;
+                    continue;
+                }
+                in.drop(1);
+            } else if (in.bit() == 0) {
+                break;
+            }
+            // Position of the next significant coefficient; the last one is implied.
             bool found = false;
-            const int64_t zeros = in.zerosBeforeOne(limit, &found);
+            zeros = in.zerosBeforeOne(limit, &found);
             budget -= zeros + (found ? 1 : 0);
             n += static_cast<int>(zeros);
             x |= uint64_t{1} << n;

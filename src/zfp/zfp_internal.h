@@ -196,6 +196,12 @@ struct BitReader {
         return false;
     }
 
+    // Drops n (<= count) bits already held.
+    inline void drop(int n) {
+        buffer = shiftDown(buffer, n);
+        count -= n;
+    }
+
     inline uint64_t bit() {
         if (count == 0 && !refill()) return 0;
         const uint64_t b = buffer & 1;
