@@ -128,6 +128,18 @@ void copyMatchExact(uint8_t* op, const uint8_t* out, size_t offset, size_t n, co
     for (size_t i = 0; i < n; ++i) op[i] = match[i];
 }
 
+// Adds the extension bytes of a length whose nibble was 15 (each 255 means
+// another follows); false when the input ends before the last of them.
+inline bool addLengthBytes(const uint8_t*& ip, const uint8_t* iend, size_t& length) {
+    uint32_t extension;
+    do {
+        if (ip == iend) return false;
+        extension = *ip++;
+        length += extension;
+    } while (extension == 255);
+    return true;
+}
+
 template <History H, bool Fast>
 DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* const out, const int32_t capacity,
                     const uint8_t* const dict, const int32_t dictSize) {
@@ -175,17 +187,12 @@ DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* con
         // than 2^31 - 1 bytes is malformed like such a match.
         size_t literalRun = token >> 4;
         if (literalRun == kNibbleMax) {
-            uint32_t extension;
-            do {
-                if (ip == iend) {
-                    // Length bytes cut by the input end: report the sequence as
-                    // not started.
-                    ip = sequenceStart;
-                    return stop(qorStatusSrcIncomplete);
-                }
-                extension = *ip++;
-                literalRun += extension;
-            } while (extension == 255);
+            if (!addLengthBytes(ip, iend, literalRun)) {
+                // Length bytes cut by the input end: report the sequence as
+                // not started.
+                ip = sequenceStart;
+                return stop(qorStatusSrcIncomplete);
+            }
             if (literalRun > static_cast<size_t>(INT32_MAX)) return DecodeResult{qorStatusBadSize, 0, 0};
         }
         const size_t inLeft = static_cast<size_t>(iend - ip);
@@ -248,16 +255,9 @@ DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* con
         const size_t produced = static_cast<size_t>(op - out);
         if (offset == 0 || offset > produced + history) return DecodeResult{qorStatusBadData, 0, 0};
         size_t matchLength = token & kNibbleMax;
-        if (matchLength == kNibbleMax) {
-            uint32_t extension;
-            do {
-                if (ip == iend) {
-                    ip = matchStart;
-                    return stop(qorStatusSrcIncomplete);
-                }
-                extension = *ip++;
-                matchLength += extension;
-            } while (extension == 255);
+        if (matchLength == kNibbleMax && !addLengthBytes(ip, iend, matchLength)) {
+            ip = matchStart;
+            return stop(qorStatusSrcIncomplete);
         }
         matchLength += kMinMatch;
         if (matchLength > static_cast<size_t>(INT32_MAX)) return DecodeResult{qorStatusBadSize, 0, 0};
