@@ -39,6 +39,24 @@ void check(QorStatus status, const char* what) {
                                                       std::to_string(status));
 }
 
+// Scratch that grows to the largest size asked for, without clearing it.
+template <typename T>
+class Scratch {
+public:
+    T* get(size_t n) {
+        if (n > size_) {
+            data_.reset(new T[n]);
+            size_ = n;
+        }
+        return data_.get();
+    }
+    T* data() { return data_.get(); }
+
+private:
+    std::unique_ptr<T[]> data_;
+    size_t size_ = 0;
+};
+
 // MSB-first writer onto the accumulator the Huffman functions share.
 struct BitWriter {
     std::vector<uint8_t> bytes;
@@ -74,30 +92,21 @@ struct BitWriter {
 struct Compressor::Impl {
     int level;
     size_t limit;
-    std::vector<uint8_t> block;  // run-length stage output
+    Scratch<uint8_t> block;  // run-length stage output
     size_t blockLen = 0;
     uint32_t blockCrc = 0;
     uint32_t combinedCrc = 0;
     bool started = false;
     QorRleState rle;
-    std::vector<uint8_t> sorted, sortWork;
-    std::vector<uint16_t> symbols;
-    std::vector<uint64_t> huffStorage;
+    // Sized for the block at hand, so that small inputs stay cheap.
+    Scratch<uint8_t> sorted, sortWork;
+    Scratch<uint16_t> symbols;
+    Scratch<uint64_t> huffStorage;
     BitWriter out;
 
     explicit Impl(int lvl) : level(lvl), limit(blockLimit(lvl)) {
-        block.resize(limit);
-        sorted.resize(limit);
-        uint32_t size = 0;
-        check(qorsBWTFwdGetSize_8u(static_cast<int32_t>(limit), &size), "transform size query");
-        sortWork.resize(size);
-        symbols.resize(limit + 1);
-        check(qorsEncodeHuffGetSize_BZ2_16u8u(static_cast<int32_t>(limit + 1), &size), "Huffman size query");
-        huffStorage.resize(size / 8 + 1);
         check(qorsEncodeRLEInit_BZ2_8u(&rle), "run-length init");
     }
-
-    QorHuffEncodeState* huff() { return reinterpret_cast<QorHuffEncodeState*>(huffStorage.data()); }
 
     void startStream() {
         out.put('B', 8);
@@ -129,7 +138,7 @@ struct Compressor::Impl {
             const uint8_t* src = data;
             int32_t srcLen = static_cast<int32_t>(std::min<size_t>(size, 1u << 30));
             int32_t dstLen = static_cast<int32_t>(limit - 1 - blockLen);
-            const QorStatus status = qorsEncodeRLE_BZ2_8u(&src, &srcLen, block.data() + blockLen, &dstLen, &rle);
+            const QorStatus status = qorsEncodeRLE_BZ2_8u(&src, &srcLen, block.get(limit) + blockLen, &dstLen, &rle);
             if (status != qorStatusOk && status != qorStatusDstFull) check(status, "run-length stage");
             const size_t consumed = static_cast<size_t>(src - data);
             if (consumed > 0) qorsCRC32_BZ2_8u(data, static_cast<int32_t>(consumed), &blockCrc);
@@ -157,7 +166,7 @@ struct Compressor::Impl {
     // Codes the block gathered so far (if any) and starts the next one.
     void endBlock() {
         int32_t flushLen = 1;
-        check(qorsEncodeRLEFlush_BZ2_8u(block.data() + blockLen, &flushLen, &rle), "run-length flush");
+        check(qorsEncodeRLEFlush_BZ2_8u(block.get(limit) + blockLen, &flushLen, &rle), "run-length flush");
         blockLen += static_cast<size_t>(flushLen);
         if (blockLen > 0) codeBlock();
         check(qorsEncodeRLEInit_BZ2_8u(&rle), "run-length init");
@@ -170,23 +179,29 @@ struct Compressor::Impl {
         uint8_t inUse[256];
         check(qorsRLEGetInUseTable_8u(inUse, &rle), "in-use table");
         int32_t origPtr = 0;
-        check(qorsBWTFwd_8u(block.data(), sorted.data(), n, &origPtr, sortWork.data()), "transform");
+        uint32_t size = 0;
+        check(qorsBWTFwdGetSize_8u(n, &size), "transform size query");
+        uint8_t* const column = sorted.get(blockLen);
+        check(qorsBWTFwd_8u(block.data(), column, n, &origPtr, sortWork.get(size)), "transform");
         uint32_t dictSize = 0;
-        check(qorsReduceDictionary_8u_I(inUse, sorted.data(), n, &dictSize), "symbol-set reduction");
+        check(qorsReduceDictionary_8u_I(inUse, column, n, &dictSize), "symbol-set reduction");
         QorMtfState mtf;
         check(qorsMTFInit_8u(&mtf), "move-to-front init");
-        check(qorsMTFFwd_8u(sorted.data(), sorted.data(), n, &mtf), "move-to-front");
+        check(qorsMTFFwd_8u(column, column, n, &mtf), "move-to-front");
         uint32_t freq[258] = {};
-        const uint8_t* src = sorted.data();
+        const uint8_t* src = column;
         int32_t srcLen = n;
         int32_t symbolCount = n;
-        check(qorsEncodeZ1Z2_BZ2_8u16u(&src, &srcLen, symbols.data(), &symbolCount, freq), "zero-run coding");
+        uint16_t* const symbolBuf = symbols.get(blockLen + 1);
+        check(qorsEncodeZ1Z2_BZ2_8u16u(&src, &srcLen, symbolBuf, &symbolCount, freq), "zero-run coding");
         const uint16_t endOfBlock = static_cast<uint16_t>(dictSize + 1);
-        symbols[static_cast<size_t>(symbolCount)] = endOfBlock;
+        symbolBuf[static_cast<size_t>(symbolCount)] = endOfBlock;
         ++freq[endOfBlock];
         ++symbolCount;
         const int32_t alphaSize = static_cast<int32_t>(dictSize) + 2;
-        check(qorsEncodeHuffInit_BZ2_16u8u(alphaSize, freq, symbols.data(), symbolCount, huff()), "Huffman tables");
+        check(qorsEncodeHuffGetSize_BZ2_16u8u(symbolCount, &size), "Huffman size query");
+        auto* const huff = reinterpret_cast<QorHuffEncodeState*>(huffStorage.get(size / 8 + 1));
+        check(qorsEncodeHuffInit_BZ2_16u8u(alphaSize, freq, symbolBuf, symbolCount, huff), "Huffman tables");
 
         out.put(kBlockMagicHigh, 24);
         out.put(kBlockMagicLow, 24);
@@ -212,14 +227,14 @@ struct Compressor::Impl {
         const size_t sectionRoom = 4 + 6 * 258 * 5 + 2 * static_cast<size_t>(symbolCount) / 50 + 64;
         uint8_t* dst = out.reserve(sectionRoom, &used);
         int32_t dstLen = static_cast<int32_t>(sectionRoom);
-        check(qorsPackHuffContext_BZ2_16u8u(&out.code, &out.count, dst, &dstLen, huff()), "table section");
+        check(qorsPackHuffContext_BZ2_16u8u(&out.code, &out.count, dst, &dstLen, huff), "table section");
         out.bytes.resize(used + static_cast<size_t>(dstLen));
         const size_t symbolRoom = static_cast<size_t>(symbolCount) * 17 / 8 + 16;
         dst = out.reserve(symbolRoom, &used);
         dstLen = static_cast<int32_t>(symbolRoom);
-        const uint16_t* symbolSrc = symbols.data();
+        const uint16_t* symbolSrc = symbolBuf;
         int32_t symbolLen = symbolCount;
-        check(qorsEncodeHuff_BZ2_16u8u(&out.code, &out.count, &symbolSrc, &symbolLen, dst, &dstLen, huff()),
+        check(qorsEncodeHuff_BZ2_16u8u(&out.code, &out.count, &symbolSrc, &symbolLen, dst, &dstLen, huff),
               "Huffman coding");
         out.bytes.resize(used + static_cast<size_t>(dstLen));
     }
@@ -255,15 +270,15 @@ struct Decompressor::Impl {
     uint32_t dictSize = 0;
     uint64_t blockNumber = 0;
     std::vector<uint64_t> huffStorage;
-    std::vector<uint16_t> symbols;
+    Scratch<uint16_t> symbols;
     int32_t symbolCount = 0;
-    std::vector<uint8_t> block, work, chunk;
+    Scratch<uint8_t> block, work, chunk;
+    static constexpr size_t kChunk = 1 << 18;
 
     explicit Impl(BlockPath p) : path(p) {
         uint32_t size = 0;
         check(qorsDecodeHuffGetSize_BZ2_8u16u(kMaxSymbols, &size), "Huffman size query");
         huffStorage.resize(size / 8 + 1);
-        chunk.resize(1 << 20);
     }
 
     QorHuffDecodeState* huff() { return reinterpret_cast<QorHuffDecodeState*>(huffStorage.data()); }
@@ -337,15 +352,7 @@ struct Decompressor::Impl {
         const uint8_t* h = in.data() + pos;
         if (h[0] != 'B' || h[1] != 'Z' || h[2] != 'h' || h[3] < '1' || h[3] > '9') badMagic();
         limit = static_cast<size_t>(h[3] - '0') * 100000;
-        if (block.size() < limit) {
-            block.resize(limit);
-            symbols.resize(limit + 1);
-            uint32_t size = 0;
-            check(qorsDecodeBlockGetSize_BZ2_8u(static_cast<uint32_t>(limit), &size), "block size query");
-            // The separate stages keep the ranks and then the inverse transform's
-            // scratch (4 bytes per byte plus 1 KiB) in the same buffer.
-            work.resize(std::max<size_t>(size, 5 * limit + 1024));
-        }
+        symbols.get(limit + 1);
         pos += 4;
         code = 0;
         bits = 0;
@@ -441,7 +448,26 @@ struct Decompressor::Impl {
 
     void decodeBlock(const Sink& sink) {
         if (symbolCount < 1) fail("empty block");
-        int32_t length = static_cast<int32_t>(limit);
+        // Room for the bytes the symbols describe, at most the stream's block size.
+        uint64_t described = 0;
+        for (int32_t i = 0, weight = 0; i < symbolCount && described <= limit; ++i) {
+            const uint16_t s = symbols.data()[i];
+            if (s < 2) {
+                described += static_cast<uint64_t>(s + 1) << std::min(weight, 40);
+                ++weight;
+            } else {
+                ++described;
+                weight = 0;
+            }
+        }
+        const size_t room = static_cast<size_t>(std::min<uint64_t>(described, limit));
+        block.get(room);
+        uint32_t size = 0;
+        check(qorsDecodeBlockGetSize_BZ2_8u(static_cast<uint32_t>(room), &size), "block size query");
+        // The separate stages keep the ranks and then the inverse transform's
+        // scratch (4 bytes per byte plus 1 KiB) in the same buffer.
+        work.get(std::max<size_t>(size, 5 * room + 1024));
+        int32_t length = static_cast<int32_t>(room);
         if (origPtr >= length) fail("bad primary index");
         if (path == BlockPath::onePass) {
             const QorStatus status = qorsDecodeBlock_BZ2_16u8u(symbols.data(), symbolCount, block.data(), &length,
@@ -453,7 +479,7 @@ struct Decompressor::Impl {
             uint8_t* const ranks = work.data();
             const uint16_t* src = symbols.data();
             int32_t srcLen = symbolCount;
-            length = static_cast<int32_t>(limit);
+            length = static_cast<int32_t>(room);
             const QorStatus status = qorsDecodeZ1Z2_BZ2_16u8u(&src, &srcLen, ranks, &length);
             if (status != qorStatusOk) fail("block longer than the stream's block size");
             if (origPtr >= length) fail("bad primary index");
@@ -464,7 +490,7 @@ struct Decompressor::Impl {
                                             static_cast<int32_t>(dictSize)),
                   "symbol-set expansion");
             // The inverse transform's scratch follows the column in `work`.
-            check(qorsBWTInv_8u(ranks, block.data(), length, origPtr, work.data() + limit), "inverse transform");
+            check(qorsBWTInv_8u(ranks, block.data(), length, origPtr, work.data() + room), "inverse transform");
         }
         restoreRuns(static_cast<size_t>(length), sink);
     }
@@ -475,23 +501,24 @@ struct Decompressor::Impl {
         const uint8_t* src = block.data();
         int32_t srcLen = static_cast<int32_t>(length);
         uint32_t crc = 0;
+        uint8_t* const out = chunk.get(kChunk);
         auto deliver = [&](const uint8_t* end) {
-            const size_t produced = static_cast<size_t>(end - chunk.data());
+            const size_t produced = static_cast<size_t>(end - out);
             if (produced == 0) return;
-            qorsCRC32_BZ2_8u(chunk.data(), static_cast<int32_t>(produced), &crc);
-            sink(chunk.data(), produced);
+            qorsCRC32_BZ2_8u(out, static_cast<int32_t>(produced), &crc);
+            sink(out, produced);
         };
         while (srcLen > 0) {
-            uint8_t* dst = chunk.data();
-            int32_t dstLen = static_cast<int32_t>(chunk.size());
+            uint8_t* dst = out;
+            int32_t dstLen = static_cast<int32_t>(kChunk);
             const QorStatus status = qorsDecodeRLEState_BZ2_8u(&src, &srcLen, &dst, &dstLen, &rle);
             if (status != qorStatusDstFull) check(status, "run-length decode");
             deliver(dst);
         }
         // The run still owed at the end of the block.
         for (;;) {
-            uint8_t* dst = chunk.data();
-            int32_t dstLen = static_cast<int32_t>(chunk.size());
+            uint8_t* dst = out;
+            int32_t dstLen = static_cast<int32_t>(kChunk);
             const QorStatus status = qorsDecodeRLEStateFlush_BZ2_8u(&rle, &dst, &dstLen);
             deliver(dst);
             if (status == qorStatusOk) break;

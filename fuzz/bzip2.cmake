@@ -1,0 +1,3 @@
+qorzp_add_fuzzer(fuzz_bzip2_huffman SOURCES bzip2_huffman_fuzz.cpp)
+qorzp_add_fuzzer(fuzz_bzip2_block SOURCES bzip2_block_fuzz.cpp)
+qorzp_add_fuzzer(fuzz_bzip2_decompress SOURCES bzip2_decompress_fuzz.cpp)
