@@ -6,8 +6,8 @@
 // match, saving the step (1 decode a literal/length code, 2 its extra bits,
 // 3 the distance code, 4 its extra bits, 5 the copy, 6 a literal that did not
 // fit) in the record. The fast loop runs while at least 16 source bytes remain at
-// a symbol boundary: it keeps 33..64 bits in a 64-bit buffer, refilled four bytes
-// at a time, so each symbol is decoded with no per-bit checks, and copies matches
+// a symbol boundary: it keeps 56..63 bits in a 64-bit buffer, refilled by one
+// 8-byte load per symbol, so each symbol is decoded with no per-bit checks, and copies matches
 // in 8- or 16-byte units when the output has room for the overshoot. On leaving
 // it hands whole unread bytes back to the source so the caller's 32-bit buffer
 // can hold what is left.
@@ -62,6 +62,22 @@ inline void copy8(uint8_t* dst, const uint8_t* src) {
     std::memcpy(&v, src, 8);
     std::memcpy(dst, &v, 8);
 }
+inline void copy16(uint8_t* dst, const uint8_t* src) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+}
+// For a match period d below 16: the smallest multiple of d that is at least 8
+// (and 16), the distance from which whole 8-byte (16-byte) units repeat it.
+constexpr struct Periods {
+    uint8_t v8[16], v16[16];
+    constexpr Periods() : v8{}, v16{} {
+        for (uint32_t d = 1; d < 16; ++d) {
+            v8[d] = static_cast<uint8_t>(d * ((8 + d - 1) / d));
+            v16[d] = static_cast<uint8_t>(d * ((16 + d - 1) / d));
+        }
+    }
+} kPeriods{};
+constexpr const uint8_t* kPeriod8 = kPeriods.v8;
+constexpr const uint8_t* kPeriod16 = kPeriods.v16;
 
 // Everything one call works on. `produced` counts the bytes this call wrote;
 // dstOffset + produced bytes of history stand in the output buffer.
@@ -110,7 +126,7 @@ enum class CopyResult { Done, Partial, Bad };
 // Exact match copy: as many bytes of `length` as fit, from the output buffer or,
 // for the part that lies before it, from the circular window. `length` is
 // reduced by the bytes copied.
-CopyResult copyMatch(Stream& s, uint32_t& length, uint32_t distance) {
+__attribute__((noinline)) CopyResult copyMatch(Stream& s, uint32_t& length, uint32_t distance) {
     const uint64_t inOutput = s.historyInOutput();
     if (distance == 0) return CopyResult::Bad;
     uint32_t n = length < s.dstLeft() ? length : static_cast<uint32_t>(s.dstLeft());
@@ -238,17 +254,24 @@ struct FastGeneral {
     struct Lit {
         uint32_t info, symbol;
     };
-    QORZP_INLINE Lit litLen(uint64_t buf) const {
-        uint32_t idx = static_cast<uint32_t>(buf & (kPrimarySize - 1));
-        uint32_t info = t->litInfo[idx];
-        if ((info & 15) > kPrimaryBits) [[unlikely]] {
-            const uint32_t w = (info & 15) - kPrimaryBits;
-            const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
-            idx = kPrimarySize + ((2u * t->litSymbol[idx] + r) & (kLitSecondarySize - 1));
-            info = t->litInfo[idx];
-        }
-        return {info, t->litSymbol[idx]};
+    QORZP_INLINE Lit litLen(uint64_t buf) const { return litResolve(buf, litPrimary(buf)); }
+    QORZP_INLINE Lit litPrimary(uint64_t buf) const {
+        const size_t idx = buf & (kPrimarySize - 1);
+        return {t->litInfo[idx], t->litSymbol[idx]};
     }
+    // A primary entry whose bits 0-3 exceed 10 is a link; nothing else in the
+    // primary part consumes more than 10 bits.
+    QORZP_INLINE Lit litResolve(uint64_t buf, Lit e) const {
+        if ((e.info & 15) > kPrimaryBits) [[unlikely]] {
+            const uint32_t w = (e.info & 15) - kPrimaryBits;
+            const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
+            const size_t idx = kPrimarySize + ((2u * e.symbol + r) & (kLitSecondarySize - 1));
+            return {t->litInfo[idx], t->litSymbol[idx]};
+        }
+        return e;
+    }
+    // A literal straight from the primary part: info 1..10 (kind 0, no link).
+    static bool isPrimaryLiteral(Lit e) { return e.info - 1 < kPrimaryBits; }
     static uint32_t bits(Lit e) { return e.info & 15; }
     // Info 1..15: kind 0 (literal) with a nonzero code length.
     static bool isLiteral(Lit e) { return e.info - 1 < 15; }
@@ -283,6 +306,9 @@ struct FastCompact {
         uint32_t entry;
     };
     QORZP_INLINE Lit litLen(uint64_t buf) const { return {lit[buf & litMask]}; }
+    QORZP_INLINE Lit litPrimary(uint64_t buf) const { return litLen(buf); }
+    QORZP_INLINE Lit litResolve(uint64_t, Lit e) const { return e; }
+    static bool isPrimaryLiteral(Lit e) { return isLiteral(e); }
     static uint32_t bits(Lit e) { return e.entry & 15; }
     static bool isLiteral(Lit e) { return (e.entry & 0xFF) - 1 < 15; }
     static bool isLength(Lit e) { return (e.entry & 0x80) != 0 && (e.entry & 0xF0) != kCompactEndOfBlock && (e.entry & 15) != 0; }
@@ -305,12 +331,10 @@ struct FastCompact {
 // output space; returns true when the call is over (`out` set), false to
 // continue in the careful path at step 1.
 //
-// Bits are refilled four bytes at a time whenever fewer than 32 remain, checked
-// before every literal/length and distance lookup. Since a lookup then finds at
-// least 32 bits and a literal/length code with its extra bits takes at most 20,
-// the next lookup (15 bits at most) can be made from the bits already there,
-// before the refill lands: the refill is off the chain from one symbol to the
-// next.
+// The buffer is topped up to at least 56 bits once per symbol, enough for a
+// whole match. After a literal (15 bits at most) 41 bits remain, so the next
+// lookup is made from the bits already there, before the refill lands: the
+// refill is off the chain from one literal to the next.
 template <typename Layout>
 QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pending, Outcome& out) {
     // Locals only: output stores are byte stores, which could alias anything
@@ -325,8 +349,8 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
         count += 8;
         ++preloaded;
     }
-    // Each symbol refills at most twice, four bytes each time, so eight bytes of
-    // source at a symbol boundary are always enough.
+    // One refill per symbol reads eight bytes, so eight bytes of source at a
+    // symbol boundary are always enough.
     const uint8_t* const inLimit = s.srcEnd - 8;
     uint8_t* dst = s.dst;
     uint8_t* const dstEnd = s.dstEnd;
@@ -334,23 +358,39 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
     const uint8_t* const historyStart = s.dstBegin - s.dstOffset;
     bool over = false;
 
+    // One unaligned 8-byte load per symbol tops the buffer up to 56..63 bits:
+    // enough for a whole match (15 + 5 + 15 + 13 bits) or several literals.
+    // Bits above the count then hold the start of the next byte, which the
+    // next load ORs in again unchanged.
     auto refill = [&] {
-        // Four more bytes whenever fewer than 32 bits remain, without a branch.
-        const uint32_t low = count < 32;
-        buf |= (uint64_t{load32(in)} & (uint64_t{0} - low)) << count;
-        in += 4 * low;
-        count += 32 * low;
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        buf |= word << count;
+        in += (63 - count) >> 3;
+        count |= 56;
     };
 
-    auto e = layout.litLen(buf);
+    auto e = layout.litPrimary(buf);
     for (;;) {
+        if (Layout::isPrimaryLiteral(e)) [[likely]] {
+            const uint32_t n = Layout::bits(e);
+            buf >>= n;
+            count -= n;
+            *dst++ = static_cast<uint8_t>(Layout::value(e));
+            if (in > inLimit || dst == dstEnd) [[unlikely]] break;
+            // At least 41 bits remain: look the next code up before refilling.
+            e = layout.litPrimary(buf);
+            refill();
+            continue;
+        }
+        e = layout.litResolve(buf, e);
         const uint32_t n = Layout::bits(e);
         buf >>= n;
         count -= n;
-        if (Layout::isLiteral(e)) [[likely]] {
+        if (Layout::isLiteral(e)) {
             *dst++ = static_cast<uint8_t>(Layout::value(e));
             if (in > inLimit || dst == dstEnd) [[unlikely]] break;
-            e = layout.litLen(buf);
+            e = layout.litPrimary(buf);
             refill();
             continue;
         }
@@ -364,10 +404,8 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
         buf >>= lengthExtra;
         count -= lengthExtra;
 
-        // At least 12 bits are left: enough for a 10-bit primary lookup; a
-        // sub-table lookup waits for the refill.
+        // At least 36 bits are left, enough for the distance code and its extra bits.
         auto d = layout.distancePrimary(buf);
-        refill();
         if (Layout::distanceIsLink(d)) [[unlikely]] d = layout.distanceSecondary(buf, d);
         const uint32_t dn = d.info & 15;
         if (dn == 0) [[unlikely]] {
@@ -387,31 +425,33 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             uint8_t* const end = dst + length;
             if (distance >= 16) {
                 do {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+                    copy16(dst, from);
                     dst += 16;
                     from += 16;
                 } while (dst < end);
-            } else if (distance >= 8) {
-                do {
-                    copy8(dst, from);
-                    dst += 8;
-                    from += 8;
-                } while (dst < end);
             } else {
-                // Short period: the first eight bytes one by one, then eight at a
-                // time from a whole number of periods back (at least 8 bytes).
-                for (int i = 0; i < 8; ++i) dst[i] = from[i];
-                const uint32_t step = distance * ((8 + distance - 1) / distance);
-                for (uint8_t* p = dst + 8; p < end; p += 8) copy8(p, p - step);
+                // Short period: the first 16 bytes as two 8-byte copies (for a
+                // period below 8 the first 8 bytes one by one, then 8 from a whole
+                // number of periods back), then 16 at a time from a whole number
+                // of periods (at least 16 bytes) back.
+                if (distance >= 8) {
+                    copy8(dst, from);
+                    copy8(dst + 8, from + 8);
+                } else {
+                    for (int i = 0; i < 8; ++i) dst[i] = from[i];
+                    copy8(dst + 8, dst + 8 - kPeriod8[distance]);
+                }
+                const uint32_t step = kPeriod16[distance];
+                for (uint8_t* p = dst + 16; p < end; p += 16) copy16(p, p - step);
             }
             dst = end;
         } else {
             s.dst = dst;
-            const CopyResult r = copyMatch(s, length, distance);
+            uint32_t left = length;
+            const CopyResult r = copyMatch(s, left, distance);
             dst = s.dst;
             if (r != CopyResult::Done) {
-                if (r == CopyResult::Partial) pending = {kStepCopy, length, 0, distance};
+                if (r == CopyResult::Partial) pending = {kStepCopy, left, 0, distance};
                 out = r == CopyResult::Bad ? Outcome{qorStatusBadStream, 0} : Outcome{qorStatusOk, kModeSuspended};
                 over = true;
                 break;
@@ -419,18 +459,19 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
         }
         if (in > inLimit || dst == dstEnd) [[unlikely]] break;
         refill();
-        e = layout.litLen(buf);
+        e = layout.litPrimary(buf);
     }
 
     // Hand back whole bytes that were taken in but not used, so that at most 32
-    // bits stay buffered.
+    // bits stay buffered (the 8-byte loads leave at most 63, and at least four
+    // bytes were preloaded), and clear the bits above the count.
     if (count > 8) {
         uint32_t back = count >> 3;
         if (back > preloaded) back = preloaded;
         in -= back;
         count -= 8 * back;
-        buf = lowBits(buf, count);
     }
+    buf = lowBits(buf, count);
     s.src = in;
     s.bits = buf;
     s.count = count;

@@ -26,7 +26,8 @@ std::vector<uint8_t> decodeSplit(Container c, const std::vector<uint8_t>& stream
                                  std::string* error = nullptr) {
     Decompressor d(c);
     std::vector<uint8_t> out;
-    std::vector<uint8_t> buf(static_cast<size_t>(maxPiece));
+    // Rng::piece may return up to 16 even for a smaller maximum.
+    std::vector<uint8_t> buf(static_cast<size_t>(std::max<int64_t>(maxPiece, 16)));
     size_t pos = 0;
     auto call = [&](size_t inPiece) {
         const uint8_t* in = stream.data() + pos;
