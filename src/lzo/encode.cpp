@@ -316,31 +316,31 @@ QorStatus chunkedPass(const uint8_t* src, size_t n, uint8_t* dst, uint32_t* dstL
         if (chunkEnd - chunkStart <= kChunkTail + 1) break;  // no probe position: all of it joins the run
         core::zeroFill(dictionary, static_cast<int32_t>(kDictionarySlots * sizeof(uint16_t)));
         const uint8_t* base = src + chunkStart;
-        const size_t probeEnd = chunkEnd - kChunkTail;
+        const uint8_t* const probeEnd = src + chunkEnd - kChunkTail;
         const size_t pending = chunkStart - literalStart;
-        size_t p = chunkStart + 1 + (pending < 4 ? 4 - pending : 0);
+        const uint8_t* ip = base + 1 + (pending < 4 ? 4 - pending : 0);
+        const uint8_t* literals = src + literalStart;
         size_t sinceMatch = 1;
-        while (p < probeEnd) {
-            const uint8_t* ip = src + p;
+        while (ip < probeEnd) {
             const uint32_t v = load32(ip);
             const uint32_t h = multiplicativeHash(v);
             const uint8_t* mp = base + dictionary[h];
-            dictionary[h] = static_cast<uint16_t>(p - chunkStart);
+            dictionary[h] = static_cast<uint16_t>(ip - base);
             if (load32(mp) != v) {
                 const size_t step = 1 + (sinceMatch >> 5);
-                p += step;
+                ip += step;
                 sinceMatch += step;
                 continue;
             }
             size_t len = 4;
-            while (p + len + 8 <= probeEnd) {
+            while (ip + len + 8 <= probeEnd) {
                 const size_t eq = equalLeadingBytes(load64(mp + len), load64(ip + len));
                 len += eq;
                 if (eq < 8) goto extended;
             }
-            while (p + len < probeEnd && mp[len] == ip[len]) ++len;
+            while (ip + len < probeEnd && mp[len] == ip[len]) ++len;
         extended:
-            if (p > literalStart && !out.literals(src + literalStart, p - literalStart)) {
+            if (ip > literals && !out.literals(literals, static_cast<size_t>(ip - literals))) {
                 full = true;
                 break;
             }
@@ -348,10 +348,11 @@ QorStatus chunkedPass(const uint8_t* src, size_t n, uint8_t* dst, uint32_t* dstL
                 full = true;
                 break;
             }
-            p += len;
-            literalStart = p;
+            ip += len;
+            literals = ip;
             sinceMatch = 0;
         }
+        literalStart = static_cast<size_t>(literals - src);
     }
     if (full || !out.finish(src + literalStart, n - literalStart, false)) {
         *dstLen = static_cast<uint32_t>(out.written());
