@@ -151,8 +151,20 @@ TEST(ZfpPeer, OurDecoderReproducesLibzfpStreams) {
     }
 }
 
+// Blocks with NaNs and infinities among ordinary values, and one all NaN.
+Field nonFinite() {
+    Field f{"non-finite", smoothField(8, 8, 4, 6)};
+    f.values[3] = NAN;
+    f.values[64 + 10] = INFINITY;
+    f.values[128 + 20] = -INFINITY;
+    for (int i = 0; i < 64; ++i) f.values[192 + i] = NAN;
+    return f;
+}
+
 TEST(ZfpPeer, LibzfpDecodesOurStreamsInStep) {
-    for (const Field& field : fields()) {
+    std::vector<Field> all = fields();
+    all.push_back(nonFinite());
+    for (const Field& field : all) {
         const size_t blocks = field.values.size() / 64;
         for (const Setting& setting : kSettings) {
             SCOPED_TRACE(field.name + " " + setting.name);
