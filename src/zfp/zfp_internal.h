@@ -43,10 +43,10 @@ inline constexpr uint8_t kCoefficientOrder[64] = {
     37, 40, 34, 10, 7,  19, 28, 13, 49, 52, 41, 38, 26, 23, 29, 53, 11, 35, 44, 14, 50, 56,
     42, 27, 39, 45, 30, 54, 57, 60, 51, 15, 43, 46, 58, 61, 55, 31, 62, 59, 47, 63};
 
-// Bit planes a block with exponent emax gets: planes below 2^minExp carry less
-// than the accuracy asked for (the transform and the 64 coefficients add up to
-// 2^8 to the error of one plane), and at most maxPrec are coded. Clamped to
-// 0..32, which codes the same planes as the unclamped value.
+// Bit planes a block with exponent emax gets: down to 2^minExp, with a margin of
+// 2 * (3 + 1) planes for the growth of an error in one coefficient through the
+// three inverse transform passes, and at most maxPrec. Clamped to 0..32, which
+// codes the same planes as the unclamped value.
 inline int blockPrecision(int emax, int64_t maxPrec, int32_t minExp) {
     int64_t p = static_cast<int64_t>(emax) - minExp + 2 * (3 + 1);
     if (p < 0) p = 0;
