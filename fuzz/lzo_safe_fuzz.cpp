@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "qorzp.h"
@@ -14,11 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const uint32_t capacity = (static_cast<uint32_t>(data[0]) << 8 | data[1]) * 4;
     std::vector<uint8_t> src(data + 2, data + size);
-    std::vector<uint8_t> dst(capacity);
+    // Left uninitialised (no per-run clearing of up to 256 KiB); only what the
+    // decoder wrote is compared.
+    std::unique_ptr<uint8_t[]> dst(new uint8_t[capacity]);
     uint8_t dummy = 0;
     uint32_t len = capacity;
     const QorStatus st = qorsDecodeLZOSafe_8u(src.empty() ? &dummy : src.data(), static_cast<uint32_t>(src.size()),
-                                              dst.empty() ? &dummy : dst.data(), &len);
+                                              dst.get(), &len);
     if (st != qorStatusOk) {
         if (st != qorStatusBadLzoStream) std::abort();
         return 0;
@@ -29,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (qorsDecodeLZO_8u(src.empty() ? &dummy : src.data(), static_cast<uint32_t>(src.size()),
                          again.empty() ? &dummy : again.data(), &len2) != qorStatusOk)
         std::abort();
-    if (len2 != len || (len && std::memcmp(again.data(), dst.data(), len) != 0)) std::abort();
+    if (len2 != len || (len && std::memcmp(again.data(), dst.get(), len) != 0)) std::abort();
     return 0;
 }
