@@ -187,7 +187,9 @@ QorStatus decodeBlock(QorZfpState* state, float* dst, int32_t rowStep, int32_t p
     alignas(16) int32_t c[64];
     joinPlanes(planes, lowestPlane, c);
     __m128i rows[16];
-    for (int r = 0; r < 16; ++r) rows[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(c + 4 * r));
+    // Built from single loads: the coefficients were just stored one by one, and
+    // a wide load over narrow stores would wait for them to reach the cache.
+    for (int r = 0; r < 16; ++r) rows[r] = _mm_setr_epi32(c[4 * r], c[4 * r + 1], c[4 * r + 2], c[4 * r + 3]);
     inverseTransform(rows);
     for (int r = 0; r < 16; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(state->blockInts + 4 * r), rows[r]);
 
