@@ -483,6 +483,59 @@ QORZP_API QorStatus qorsDecodeLZO_8u(const uint8_t* pSrc, uint32_t srcLen, uint8
 /* LZSS                                                                      */
 /* ------------------------------------------------------------------------ */
 
+/* A streaming LZSS coder with a 32 KiB window in the library's own bit format:
+ * tokens are written most significant bit first into consecutive bytes, with no
+ * byte alignment, no header and no end marker; the flush pads the last byte with
+ * 0 bits.
+ *   literal: a 1 bit, then the byte (9 bits)
+ *   match:   a 0 bit, the distance (15 bits, 1..32767), the length minus 3
+ *            (8 bits, lengths 3..258) (24 bits)
+ * The decoder turns every bit pattern into output: a distance of 0 gives zero
+ * bytes, and a match reaching before the start of the stream reads zero bytes
+ * there (the window starts cleared), so no input reads anything outside the
+ * caller's buffers and the record.
+ *
+ * Both records are opaque, caller-allocated, of the size qorsLZSSGetSize_8u
+ * reports (QOR_LZSS_STATE_SIZE), aligned to 8 bytes (as malloc returns), and
+ * filled by their Init function. Streaming arguments advance: *ppSrc and *ppDst
+ * move on by what was consumed and produced, *pSrcLen and *pDstLen shrink by the
+ * same. A negative *pSrcLen or *pDstLen is qorStatusBadSize. */
+#define QOR_LZSS_STATE_SIZE 327744
+typedef struct QorLzssEncodeState QorLzssEncodeState;
+typedef struct QorLzssDecodeState QorLzssDecodeState;
+
+/* Writes QOR_LZSS_STATE_SIZE, the size of either record. */
+QORZP_API QorStatus qorsLZSSGetSize_8u(int32_t* pSize);
+
+/* Starts a stream: empty history and hash chains, no pending bits. */
+QORZP_API QorStatus qorsEncodeLZSSInit_8u(QorLzssEncodeState* pLzssState);
+
+/* Encodes the source, continuing the record's stream (matches may reach into
+ * earlier calls' input). Each call codes the last two bytes of its input as
+ * literals. qorStatusDstFull at once for 0 output space; qorStatusOk at once for
+ * an empty source. Otherwise qorStatusOk when the whole source was consumed, or
+ * qorStatusDstFull when the output space reached zero: the source is consumed up
+ * to the last token coded, whose unwritten bits stay pending; call again with
+ * more space and the rest of the source. */
+QORZP_API QorStatus qorsEncodeLZSS_8u(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t** ppDst, int32_t* pDstLen,
+                                      QorLzssEncodeState* pLzssState);
+
+/* Writes the pending bits as whole bytes, the last padded with 0 bits.
+ * qorStatusBadSize for less than 1 byte of space; qorStatusOk when nothing is
+ * pending; qorStatusDstFull when the space reached zero (call again with more
+ * for any bits still pending). */
+QORZP_API QorStatus qorsEncodeLZSSFlush_8u(uint8_t** ppDst, int32_t* pDstLen, QorLzssEncodeState* pLzssState);
+
+/* Starts a stream: cleared window, no pending bits or match. */
+QORZP_API QorStatus qorsDecodeLZSSInit_8u(QorLzssDecodeState* pLzssState);
+
+/* Decodes tokens until the source holds no complete token (qorStatusOk; the
+ * bits of a partial token stay in the record) or the output is full
+ * (qorStatusDstFull; a match cut short stays pending). qorStatusBadSize for less
+ * than 1 byte of output space. */
+QORZP_API QorStatus qorsDecodeLZSS_8u(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t** ppDst, int32_t* pDstLen,
+                                      QorLzssDecodeState* pLzssState);
+
 
 /* ------------------------------------------------------------------------ */
 /* ZFP                                                                       */
