@@ -101,6 +101,97 @@ QORZP_API QorStatus qorsCRC32_BZ2_8u(const uint8_t* pSrc, int32_t len, uint32_t*
 /* Deflate compression                                                       */
 /* ------------------------------------------------------------------------ */
 
+/* One entry per Deflate symbol. The matchers count occurrences in countOrCode;
+ * the bit writers read countOrCode as the code, already bit-reversed (first
+ * bit in bit 0), and codeLength as its length in bits. A literal/length table
+ * has at least 286 entries, a distance table at least 30. */
+typedef struct QorDeflateTableEntry {
+    uint16_t countOrCode;
+    uint16_t codeLength;
+} QorDeflateTableEntry;
+
+/* Search parameters of the LZ77 matchers (one row of the level table).
+ * maxChain 0 selects the single-probe greedy mode (three-byte hash, no chain);
+ * otherwise the three lengths must be at least 4. */
+typedef struct QorDeflateMatchParams {
+    int32_t maxChain;   /* chain candidates examined per position */
+    int32_t goodLength; /* a match this long cuts the chain budget to a quarter */
+    int32_t niceLength; /* a match this long ends the search */
+    int32_t lazyLength; /* greedy: longest match whose inner positions are hashed */
+} QorDeflateMatchParams;
+
+/* The LZ77 matchers turn source bytes into symbol pairs: pLitLenSyms[k] is the
+ * literal byte or the match length - 3, pDistSyms[k] is 0 for a literal or the
+ * match distance. They add each symbol's occurrence to the statistics tables.
+ *
+ * Positions: *pSrcPos is the stream position of *ppSrc; the hash tables hold
+ * positions (pHashHeads: headCount entries, pHashChain: windowSize entries; both
+ * powers of two, windowSize 256..32768, headCount 256..65536). Empty entries must
+ * hold a value no greater than (first position) - windowSize, e.g. -32768 for a
+ * stream starting at 0. Bytes before *ppSrc are read at pHistory + (p - *pSrcPos);
+ * normally pHistory == *ppSrc in one contiguous buffer. Positions are rebased to
+ * windowSize when they approach 2^31.
+ *
+ * flushMode below 2 keeps 261 bytes of lookahead (260 in single-probe mode) in
+ * the source for the next call; 2 or more compresses to the end. Every call also
+ * stops when *pSymRoom pairs have been written. The result is qorStatusOk after
+ * any amount of work; *ppSrc, *pSrcLen, *pSrcPos and *pSymRoom tell how much.
+ *
+ * qorsDeflateLZ77_8u runs row `level` (0..29) of the built-in level table: the
+ * level is checked first (qorStatusBadSize above 29 or negative). Levels whose
+ * last digit is 0..4 run the greedy matcher; levels whose last digit is 5..9 are
+ * the lazy levels, which for now run the greedy matcher with their own row. */
+QORZP_API QorStatus qorsDeflateLZ77_8u(const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos,
+                                       const uint8_t* pHistory, int32_t windowSize, int32_t* pHashHeads,
+                                       int32_t* pHashChain, int32_t headCount, QorDeflateTableEntry* pLitLenStats,
+                                       QorDeflateTableEntry* pDistStats, uint8_t* pLitLenSyms, uint16_t* pDistSyms,
+                                       int32_t* pSymRoom, int32_t level, int32_t flushMode);
+
+/* The greedy matcher with explicit parameters (maxChain 0: single probe). */
+QORZP_API QorStatus qorsDeflateLZ77Fast_8u(const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos,
+                                           const uint8_t* pHistory, int32_t windowSize, int32_t* pHashHeads,
+                                           int32_t* pHashChain, int32_t headCount,
+                                           QorDeflateTableEntry* pLitLenStats, QorDeflateTableEntry* pDistStats,
+                                           uint8_t* pLitLenSyms, uint16_t* pDistSyms, int32_t* pSymRoom,
+                                           const QorDeflateMatchParams* pMatchParams, int32_t flushMode);
+
+/* Enters the positions srcPos, srcPos + 1, ... of srcLen bytes coded by other
+ * means (stored blocks) into the hash tables: srcLen - 2 positions with the
+ * three-byte hash (hashMode 0) or srcLen - 3 with the four-byte hash (others). */
+QORZP_API QorStatus qorsDeflateUpdateHash_8u(const uint8_t* pSrc, int32_t srcPos, int32_t srcLen,
+                                             int32_t* pHashHeads, int32_t headCount, int32_t* pHashChain,
+                                             int32_t windowSize, int32_t hashMode);
+
+/* Preset dictionary: copies its last n = min(dictLen, windowSize) bytes to
+ * pWindow[0..n-1] and, when n is at least 258, enters positions 0..n-258 into
+ * the hash tables. The stream then continues at position n, with the data placed
+ * right after the copy in pWindow. */
+QORZP_API QorStatus qorsDeflateDictionarySet_8u(const uint8_t* pDict, int32_t dictLen, int32_t* pHashHeads,
+                                                int32_t headCount, int32_t* pHashChain, uint8_t* pWindow,
+                                                int32_t windowSize, int32_t hashMode);
+
+/* Writes symCount symbol pairs as a Deflate block body with the given codes.
+ * *pBitBuf holds *pBitCount (0..16) pending bits on entry and 0..7 on return;
+ * only complete bytes are written, at pDst + *pDstPos, and *pDstPos advances.
+ * The caller provides room for 6 bytes per symbol plus 2. */
+QORZP_API QorStatus qorsDeflateHuff_8u(const uint8_t* pLitLenSyms, const uint16_t* pDistSyms, uint32_t symCount,
+                                       uint16_t* pBitBuf, uint32_t* pBitCount,
+                                       const QorDeflateTableEntry* pLitLenCodes,
+                                       const QorDeflateTableEntry* pDistCodes, uint8_t* pDst, uint32_t* pDstPos);
+
+/* Builds length-limited canonical codes (15 bits literal/length, 9 bits
+ * distance) for all 286 + 30 symbols from 32-bit counts, bit-reversed. Returns
+ * qorStatusCodeTooLong when no attempt fitted the limit (tables still written). */
+QORZP_API QorStatus qorsDeflateLZ77FastestGenHuffTable_8u(const uint32_t* pLitLenFreq, const uint32_t* pDistFreq,
+                                                          QorDeflateTableEntry* pLitLenCodes,
+                                                          QorDeflateTableEntry* pDistCodes);
+
+/* Builds the dynamic block header (BFINAL 1, BTYPE 2, HLIT 29, HDIST 29, ...)
+ * describing the codeLength fields of the two tables. pHeader needs 600 bytes. */
+QORZP_API QorStatus qorsDeflateLZ77FastestGenHeader_8u(const QorDeflateTableEntry* pLitLenCodes,
+                                                       const QorDeflateTableEntry* pDistCodes, uint8_t* pHeader,
+                                                       int32_t* pHeaderBytes, int32_t* pHeaderBits);
+
 
 /* ------------------------------------------------------------------------ */
 /* Inflate                                                                   */

@@ -1,0 +1,330 @@
+// The Deflate / zlib / gzip compressor over the library's primitives.
+//
+// The input collects in a window buffer that also keeps 32 KiB of history and
+// the raw bytes of the block being built. The LZ77 matcher runs over it in
+// calls that keep their lookahead until the stream ends, writing symbol pairs
+// and statistics; when the block's symbol room is used up the block is coded.
+// For each block the library builds length-limited codes from the statistics and
+// their dynamic header; the block is then written with whichever of the dynamic
+// code, the fixed code or stored blocks comes out smallest, the body by
+// qorsDeflateHuff_8u followed by the end-of-block code.
+#include "deflate_compress.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace qorzp::formats {
+namespace {
+
+constexpr int32_t kWindowSize = 32768;
+// The four-byte hash has 15 significant bits, so 32768 heads use them all; the
+// three-byte rolling hash then depends on exactly three bytes, which keeps the
+// output independent of where matcher calls start.
+constexpr int32_t kHeadCount = 32768;
+constexpr int32_t kLookahead = 261;
+constexpr size_t kFeedPiece = 256 << 10;
+// History is dropped from the front of the window only in steps this large, so
+// the move costs little per byte.
+constexpr size_t kCompactStep = 256 << 10;
+
+constexpr uint8_t kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint8_t kDistanceExtraBits[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+uint16_t reversed(uint32_t code, uint32_t length) {
+    uint32_t r = 0;
+    for (uint32_t k = 0; k < length; ++k) r |= ((code >> k) & 1u) << (length - 1 - k);
+    return static_cast<uint16_t>(r);
+}
+
+// The fixed code of RFC 1951 (3.2.6), bit-reversed, in the library's table layout.
+struct FixedCode {
+    QorDeflateTableEntry litLen[288];
+    QorDeflateTableEntry dist[30];
+    FixedCode() {
+        // Canonical order: lengths 7 (256..279), 8 (0..143, 280..287), 9 (144..255).
+        uint32_t code = 0;
+        for (int s = 256; s < 280; ++s) litLen[s] = {reversed(code++, 7), 7};
+        code <<= 1;
+        for (int s = 0; s < 144; ++s) litLen[s] = {reversed(code++, 8), 8};
+        for (int s = 280; s < 288; ++s) litLen[s] = {reversed(code++, 8), 8};
+        code <<= 1;
+        for (int s = 144; s < 256; ++s) litLen[s] = {reversed(code++, 9), 9};
+        for (int d = 0; d < 30; ++d) dist[d] = {reversed(static_cast<uint32_t>(d), 5), 5};
+    }
+};
+
+const FixedCode& fixedCode() {
+    static const FixedCode code;
+    return code;
+}
+
+void appendBigEndian32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void appendLittleEndian32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+uint32_t adler32(uint32_t adler, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const int32_t piece = static_cast<int32_t>(std::min<size_t>(n, 1u << 30));
+        qorsAdler32_8u(p, piece, &adler);
+        p += piece;
+        n -= static_cast<size_t>(piece);
+    }
+    return adler;
+}
+
+uint32_t crc32(uint32_t crc, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const int32_t piece = static_cast<int32_t>(std::min<size_t>(n, 1u << 30));
+        qorsCRC32_8u(p, piece, &crc);
+        p += piece;
+        n -= static_cast<size_t>(piece);
+    }
+    return crc;
+}
+
+// Levels whose row has maxChain 0 hash three bytes; all others four.
+bool hashesThreeBytes(int level) { return level % 10 == 0; }
+
+}  // namespace
+
+DeflateCompressor::DeflateCompressor(int level, DeflateContainer container, const uint8_t* dictionary,
+                                     size_t dictionarySize)
+    : level_(level), container_(container) {
+    if (level < kMinLevel || level > kMaxLevel) throw std::invalid_argument("Deflate level must be 0 to 29");
+    if (dictionarySize > 0 && container == DeflateContainer::gzip)
+        throw std::invalid_argument("gzip has no preset dictionary");
+    heads_.assign(kHeadCount, -kWindowSize);
+    chain_.assign(kWindowSize, -kWindowSize);
+    if (dictionarySize > 0) {
+        if (!dictionary) throw std::invalid_argument("null dictionary");
+        hasDictionary_ = true;
+        dictionaryId_ = adler32(1, dictionary, dictionarySize);
+        // The stream continues right after the dictionary's last 32 KiB, which
+        // hold positions 0 .. n - 1.
+        const int32_t hashMode = hashesThreeBytes(level) ? 0 : 1;
+        const int32_t dictLen = static_cast<int32_t>(std::min<size_t>(dictionarySize, INT32_MAX));
+        const size_t n = dictLen >= (hashMode ? 4 : 3) ? std::min<size_t>(dictionarySize, kWindowSize) : 0;
+        window_.resize(std::max<size_t>(n, 1));
+        const uint8_t* last = dictionary + (dictionarySize - static_cast<size_t>(dictLen));
+        if (qorsDeflateDictionarySet_8u(last, dictLen, heads_.data(), kHeadCount, chain_.data(), window_.data(),
+                                        kWindowSize, hashMode) != qorStatusOk)
+            throw std::logic_error("dictionary priming failed");
+        window_.resize(n);
+        cur_ = blockStart_ = n;
+        pos_ = static_cast<int32_t>(n);
+    }
+    litLenSyms_.resize(static_cast<size_t>(blockSymbols_));
+    distSyms_.resize(static_cast<size_t>(blockSymbols_));
+    checksum_ = container == DeflateContainer::zlib ? 1u : 0u;
+}
+
+void DeflateCompressor::setBlockSymbols(int32_t symbols) {
+    if (symbols < 1 || symbols > 65535) throw std::invalid_argument("block symbols must be 1 to 65535");
+    if (headerWritten_) throw std::logic_error("block size set after the stream started");
+    blockSymbols_ = symbols;
+    litLenSyms_.resize(static_cast<size_t>(symbols));
+    distSyms_.resize(static_cast<size_t>(symbols));
+}
+
+void DeflateCompressor::writeContainerHeader(std::vector<uint8_t>& out) {
+    headerWritten_ = true;
+    const int digit = level_ % 10;
+    if (container_ == DeflateContainer::zlib) {
+        const uint32_t cmf = 0x78;  // Deflate with a 32 KiB window
+        const uint32_t flevel = digit < 2 ? 0 : digit < 5 ? 1 : digit < 7 ? 2 : 3;
+        uint32_t flg = (flevel << 6) | (hasDictionary_ ? 0x20u : 0u);
+        flg += 31 - (cmf * 256 + flg) % 31;
+        out.push_back(static_cast<uint8_t>(cmf));
+        out.push_back(static_cast<uint8_t>(flg));
+        if (hasDictionary_) appendBigEndian32(out, dictionaryId_);
+    } else if (container_ == DeflateContainer::gzip) {
+        const uint8_t xfl = digit >= 8 ? 2 : digit <= 1 ? 4 : 0;
+        const uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, xfl, 255};
+        out.insert(out.end(), header, header + 10);
+    }
+}
+
+void DeflateCompressor::putBits(uint32_t value, uint32_t count, std::vector<uint8_t>& out) {
+    bits_ |= static_cast<uint64_t>(value) << bitCount_;
+    bitCount_ += count;
+    while (bitCount_ >= 8) {
+        out.push_back(static_cast<uint8_t>(bits_));
+        bits_ >>= 8;
+        bitCount_ -= 8;
+    }
+}
+
+void DeflateCompressor::alignToByte(std::vector<uint8_t>& out) {
+    if (bitCount_ > 0) putBits(0, 8 - bitCount_, out);
+}
+
+void DeflateCompressor::compactWindow() {
+    const size_t history = cur_ > static_cast<size_t>(kWindowSize) ? cur_ - kWindowSize : 0;
+    const size_t keepFrom = std::min(blockStart_, history);
+    if (keepFrom < kCompactStep) return;
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(keepFrom));
+    cur_ -= keepFrom;
+    blockStart_ -= keepFrom;
+}
+
+void DeflateCompressor::feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    if (finished_) throw std::logic_error("feed after finish");
+    if (!headerWritten_) writeContainerHeader(out);
+    if (size == 0) return;
+    if (container_ == DeflateContainer::zlib) checksum_ = adler32(checksum_, data, size);
+    if (container_ == DeflateContainer::gzip) checksum_ = crc32(checksum_, data, size);
+    inputSize_ += static_cast<uint32_t>(size);
+    while (size > 0) {
+        const size_t piece = std::min(size, kFeedPiece);
+        compactWindow();
+        window_.insert(window_.end(), data, data + piece);
+        data += piece;
+        size -= piece;
+        runMatcher(false, out);
+    }
+}
+
+void DeflateCompressor::finish(std::vector<uint8_t>& out) {
+    if (finished_) throw std::logic_error("finish called twice");
+    if (!headerWritten_) writeContainerHeader(out);
+    runMatcher(true, out);
+    emitBlock(true, out);
+    alignToByte(out);
+    if (container_ == DeflateContainer::zlib) appendBigEndian32(out, checksum_);
+    if (container_ == DeflateContainer::gzip) {
+        appendLittleEndian32(out, checksum_);
+        appendLittleEndian32(out, inputSize_);
+    }
+    finished_ = true;
+}
+
+void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
+    for (;;) {
+        const size_t available = window_.size() - cur_;
+        // A call without flushing needs more than its lookahead to make progress;
+        // waiting for more input also keeps the parse independent of the feeds.
+        if (available == 0 || (!flush && available <= static_cast<size_t>(kLookahead))) return;
+        const uint8_t* const before = window_.data() + cur_;
+        const uint8_t* src = before;
+        int32_t srcLen = static_cast<int32_t>(std::min<size_t>(available, INT32_MAX));
+        int32_t room = blockSymbols_ - symCount_;
+        const QorStatus status = qorsDeflateLZ77_8u(
+            &src, &srcLen, &pos_, before, kWindowSize, heads_.data(), chain_.data(), kHeadCount, litLenStats_,
+            distStats_, litLenSyms_.data() + symCount_, distSyms_.data() + symCount_, &room, level_, flush ? 2 : 0);
+        if (status != qorStatusOk) throw std::logic_error("Deflate matcher rejected its arguments");
+        cur_ += static_cast<size_t>(src - before);
+        symCount_ = blockSymbols_ - room;
+        if (flush && cur_ == window_.size()) return;  // the caller writes the final block
+        if (room == 0) {
+            emitBlock(false, out);
+            continue;
+        }
+        if (!flush) return;
+    }
+}
+
+void DeflateCompressor::emitBlock(bool final, std::vector<uint8_t>& out) {
+    uint32_t litLenFreq[286], distFreq[30];
+    for (int s = 0; s < 286; ++s) litLenFreq[s] = litLenStats_[s].countOrCode;
+    for (int d = 0; d < 30; ++d) distFreq[d] = distStats_[d].countOrCode;
+    litLenFreq[256] = 1;  // the end-of-block code
+
+    uint64_t extraBits = 0;
+    for (int c = 0; c < 29; ++c) extraBits += static_cast<uint64_t>(litLenFreq[257 + c]) * kLengthExtraBits[c];
+    for (int d = 0; d < 30; ++d) extraBits += static_cast<uint64_t>(distFreq[d]) * kDistanceExtraBits[d];
+    auto codedBits = [&](const QorDeflateTableEntry* litLen, const QorDeflateTableEntry* dist) {
+        uint64_t bits = extraBits;
+        for (int s = 0; s < 286; ++s) bits += static_cast<uint64_t>(litLenFreq[s]) * litLen[s].codeLength;
+        for (int d = 0; d < 30; ++d) bits += static_cast<uint64_t>(distFreq[d]) * dist[d].codeLength;
+        return bits;
+    };
+
+    QorDeflateTableEntry dynLitLen[286], dynDist[30];
+    uint8_t header[600];
+    int32_t headerBytes = 0, headerBits = 0;
+    uint64_t dynamicBits = UINT64_MAX;
+    if (qorsDeflateLZ77FastestGenHuffTable_8u(litLenFreq, distFreq, dynLitLen, dynDist) == qorStatusOk &&
+        qorsDeflateLZ77FastestGenHeader_8u(dynLitLen, dynDist, header, &headerBytes, &headerBits) == qorStatusOk)
+        dynamicBits = static_cast<uint64_t>(headerBits) + codedBits(dynLitLen, dynDist);
+    const FixedCode& fixed = fixedCode();
+    const uint64_t fixedBits = 3 + codedBits(fixed.litLen, fixed.dist);
+
+    const size_t span = cur_ - blockStart_;
+    uint64_t storedBits = UINT64_MAX;
+    if (span > 0) {
+        const uint64_t pieces = (span + 65534) / 65535;
+        // The first piece pads from the current bit position, later ones from a byte boundary.
+        storedBits = (3 + (8 - (bitCount_ + 3) % 8) % 8) + (pieces - 1) * 8 + pieces * 32 + span * 8;
+    }
+
+    if (storedBits < dynamicBits && storedBits < fixedBits) {
+        writeStored(final, out);
+    } else {
+        const bool dynamic = dynamicBits < fixedBits;
+        const QorDeflateTableEntry* litLen = dynamic ? dynLitLen : fixed.litLen;
+        const QorDeflateTableEntry* dist = dynamic ? dynDist : fixed.dist;
+        if (dynamic) {
+            // The header starts with BFINAL and BTYPE; ours replace its first three bits.
+            putBits((final ? 1u : 0u) | (2u << 1), 3, out);
+            for (int32_t b = 3; b < headerBits;) {
+                const int32_t take = std::min(8 - b % 8, headerBits - b);
+                putBits((header[b / 8] >> (b % 8)) & ((1u << take) - 1), static_cast<uint32_t>(take), out);
+                b += take;
+            }
+        } else {
+            putBits((final ? 1u : 0u) | (1u << 1), 3, out);
+        }
+        const size_t base = out.size();
+        out.resize(base + 6 * static_cast<size_t>(symCount_) + 8);
+        uint16_t bitBuf = static_cast<uint16_t>(bits_);
+        uint32_t bitCount = bitCount_;
+        uint32_t written = 0;
+        qorsDeflateHuff_8u(litLenSyms_.data(), distSyms_.data(), static_cast<uint32_t>(symCount_), &bitBuf, &bitCount,
+                           litLen, dist, out.data() + base, &written);
+        out.resize(base + written);
+        bits_ = bitBuf;
+        bitCount_ = bitCount;
+        putBits(litLen[256].countOrCode, litLen[256].codeLength, out);
+    }
+
+    symCount_ = 0;
+    std::memset(litLenStats_, 0, sizeof litLenStats_);
+    std::memset(distStats_, 0, sizeof distStats_);
+    blockStart_ = cur_;
+}
+
+void DeflateCompressor::writeStored(bool final, std::vector<uint8_t>& out) {
+    size_t at = blockStart_;
+    while (at < cur_) {
+        const size_t piece = std::min<size_t>(cur_ - at, 65535);
+        const bool last = at + piece == cur_;
+        putBits(final && last ? 1u : 0u, 3, out);  // BTYPE 00: stored
+        alignToByte(out);
+        out.push_back(static_cast<uint8_t>(piece));
+        out.push_back(static_cast<uint8_t>(piece >> 8));
+        out.push_back(static_cast<uint8_t>(~piece));
+        out.push_back(static_cast<uint8_t>(~piece >> 8));
+        out.insert(out.end(), window_.begin() + static_cast<std::ptrdiff_t>(at),
+                   window_.begin() + static_cast<std::ptrdiff_t>(at + piece));
+        at += piece;
+    }
+}
+
+std::vector<uint8_t> deflateCompress(const uint8_t* data, size_t size, int level, DeflateContainer container,
+                                     const uint8_t* dictionary, size_t dictionarySize) {
+    DeflateCompressor compressor(level, container, dictionary, dictionarySize);
+    std::vector<uint8_t> out;
+    out.reserve(size / 2 + 64);
+    compressor.feed(data, size, out);
+    compressor.finish(out);
+    return out;
+}
+
+}  // namespace qorzp::formats

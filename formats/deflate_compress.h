@@ -1,0 +1,92 @@
+// A complete Deflate compressor (RFC 1951) with zlib (RFC 1950) and gzip
+// (RFC 1952) containers, built only on the public header of libqorzp.
+//
+// Usage:
+//     qorzp::formats::DeflateCompressor z(6, qorzp::formats::DeflateContainer::zlib);
+//     std::vector<uint8_t> out;
+//     while (...) z.feed(piece, pieceSize, out);   // appends compressed bytes
+//     z.finish(out);                               // last block and the trailer
+//
+// Levels are the library's levels 0..29. The compressed bytes depend only on the
+// input, the level, the container and the dictionary, never on how the input
+// was split between feed() calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "qorzp.h"
+
+namespace qorzp::formats {
+
+enum class DeflateContainer { raw, zlib, gzip };
+
+class DeflateCompressor {
+public:
+    static constexpr int kMinLevel = 0;
+    static constexpr int kMaxLevel = 29;
+
+    // Throws std::invalid_argument for a level outside 0..29, or a dictionary
+    // with the gzip container (which has no way to name one). With zlib the
+    // dictionary is announced in the header (FDICT) by its Adler-32; with raw
+    // Deflate the reader must supply the same dictionary.
+    explicit DeflateCompressor(int level, DeflateContainer container = DeflateContainer::zlib,
+                               const uint8_t* dictionary = nullptr, size_t dictionarySize = 0);
+
+    // Compresses `size` more bytes, appending whatever output is complete.
+    void feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+    // Compresses the rest, ends the stream and appends the container trailer.
+    // After finish() the object accepts no more input (std::logic_error).
+    void finish(std::vector<uint8_t>& out);
+
+    // Symbols per block (the matcher's symbol room); at most 65535 so that no
+    // 16-bit statistic wraps. Must be set before the first feed().
+    void setBlockSymbols(int32_t symbols);
+
+private:
+    void writeContainerHeader(std::vector<uint8_t>& out);
+    void runMatcher(bool flush, std::vector<uint8_t>& out);
+    void emitBlock(bool final, std::vector<uint8_t>& out);
+    void writeStored(bool final, std::vector<uint8_t>& out);
+    void compactWindow();
+    void putBits(uint32_t value, uint32_t count, std::vector<uint8_t>& out);
+    void alignToByte(std::vector<uint8_t>& out);
+
+    int level_;
+    DeflateContainer container_;
+    bool headerWritten_ = false;
+    bool finished_ = false;
+    uint32_t dictionaryId_ = 0;
+    bool hasDictionary_ = false;
+    int32_t blockSymbols_ = 32768;
+
+    // window_[cur_] is the next byte to compress, at stream position pos_; the
+    // bytes before it are history (at least the last 32 KiB) and the raw bytes
+    // of the current block, which starts at window_[blockStart_].
+    std::vector<uint8_t> window_;
+    size_t cur_ = 0;
+    size_t blockStart_ = 0;
+    int32_t pos_ = 0;
+
+    std::vector<int32_t> heads_, chain_;
+    std::vector<uint8_t> litLenSyms_;
+    std::vector<uint16_t> distSyms_;
+    int32_t symCount_ = 0;
+    QorDeflateTableEntry litLenStats_[286] = {};
+    QorDeflateTableEntry distStats_[30] = {};
+
+    // Bits not yet forming a whole byte (fewer than 8 between operations).
+    uint64_t bits_ = 0;
+    uint32_t bitCount_ = 0;
+
+    uint32_t checksum_ = 0;  // Adler-32 (zlib) or CRC-32 (gzip) of the input so far
+    uint32_t inputSize_ = 0; // modulo 2^32, for the gzip trailer
+};
+
+// One-call compression of a whole buffer.
+std::vector<uint8_t> deflateCompress(const uint8_t* data, size_t size, int level,
+                                     DeflateContainer container = DeflateContainer::zlib,
+                                     const uint8_t* dictionary = nullptr, size_t dictionarySize = 0);
+
+}  // namespace qorzp::formats

@@ -1,0 +1,324 @@
+// Code tables and the dynamic block header for a Deflate block, built from
+// symbol counts.
+//
+// Code lengths come from a plain Huffman construction over a sorted list: the
+// two lightest nodes merge, and the new node goes in before the first node at
+// least as heavy. The exact order of equal weights decides which of several
+// optimal trees comes out, so the sort is a fixed procedure (a median-of-three
+// quicksort with a selection sort for short ranges) rather than any sort.
+// Lengths over the limit are handled by flattening: every weight grows by the
+// attempt number t until the tree fits (at most 4096 attempts).
+//
+// Counts near 2^32 are clamped to 2^31 - 1 as weights and the merged weights
+// are summed in 64 bits, so huge counts still give a sound tree.
+#include <algorithm>
+
+#include "core/api.h"
+#include "deflate/deflate_codes.h"
+#include "qorzp.h"
+
+namespace qorzp::deflate {
+namespace {
+
+constexpr int kMaxSymbols = kLiteralLengthSymbols;
+constexpr int kAttempts = 4096;
+
+struct Entry {
+    int32_t weight;
+    uint16_t symbol;
+};
+
+void selectionSort(Entry* e, int lo, int hi) {
+    while (hi > lo) {
+        int largest = lo;
+        for (int k = lo + 1; k <= hi; ++k)
+            if (e[k].weight >= e[largest].weight) largest = k;
+        std::swap(e[largest], e[hi]);
+        --hi;
+    }
+}
+
+// Sorts by increasing weight; the procedure fixes where equal weights end up.
+void sortEntries(Entry* e, int count) {
+    if (count <= 1) return;
+    struct Range {
+        int lo, hi;
+    };
+    Range stack[64];
+    int depth = 0;
+    int lo = 0, hi = count - 1;
+    for (;;) {
+        if (hi - lo + 1 <= 9) {
+            selectionSort(e, lo, hi);
+            if (depth == 0) return;
+            --depth;
+            lo = stack[depth].lo;
+            hi = stack[depth].hi;
+            continue;
+        }
+        if (e[lo].weight < e[lo + 1].weight) std::swap(e[lo], e[lo + 1]);
+        // Median of three: the lightest of (lo, mid, hi) goes to lo, the median
+        // to mid, the heaviest to hi.
+        const int mid = lo + (hi - lo + 1) / 2;
+        const bool loLighter = e[lo].weight <= e[mid].weight;
+        const Entry a = loLighter ? e[lo] : e[mid];
+        const Entry b = loLighter ? e[mid] : e[lo];
+        Entry c;
+        if (a.weight <= e[hi].weight) {
+            e[lo] = a;
+            c = e[hi];
+        } else {
+            e[lo] = e[hi];
+            c = a;
+        }
+        if (c.weight < b.weight) {
+            e[mid] = c;
+            e[hi] = b;
+        } else {
+            e[mid] = b;
+            e[hi] = c;
+        }
+        const int32_t pivot = e[mid].weight;
+        int i = lo + 1, j = hi;
+        for (;;) {
+            while (i < j && e[i].weight <= pivot) ++i;
+            while (j > i && e[j].weight > pivot) --j;
+            if (i == j) break;
+            std::swap(e[i], e[j]);
+        }
+        const int m = i;
+        int k = m - 1;
+        while (k > lo && e[k].weight == pivot) --k;
+        // Entries k + 1 .. m - 1 hold the pivot and are in place; the smaller part
+        // is sorted next, the larger waits on the stack.
+        if (k - lo >= hi - m) {
+            if (m != hi) stack[depth++] = {lo, k};
+            if (m == hi) {
+                hi = k;
+            } else {
+                lo = m;
+            }
+        } else {
+            if (k != lo) stack[depth++] = {m, hi};
+            if (k == lo) {
+                lo = m;
+            } else {
+                hi = k;
+            }
+        }
+    }
+}
+
+// Huffman code lengths of `count` entries (already sorted); returns the longest.
+int treeDepths(const Entry* sorted, int count, uint16_t* lengths) {
+    if (count == 1) {
+        lengths[sorted[0].symbol] = 1;  // a lone symbol still needs a one-bit code
+        return 1;
+    }
+    int64_t weight[2 * kMaxSymbols];
+    int16_t parent[2 * kMaxSymbols];
+    int16_t list[2 * kMaxSymbols];
+    for (int k = 0; k < count; ++k) {
+        weight[k] = sorted[k].weight;
+        list[k] = static_cast<int16_t>(k);
+    }
+    int first = 0, end = count, next = count;
+    while (end - first > 1) {
+        const int a = list[first], b = list[first + 1];
+        first += 2;
+        const int64_t w = weight[a] + weight[b];
+        weight[next] = w;
+        parent[a] = parent[b] = static_cast<int16_t>(next);
+        int at = first;
+        while (at < end && weight[list[at]] < w) ++at;
+        for (int q = end; q > at; --q) list[q] = list[q - 1];
+        list[at] = static_cast<int16_t>(next);
+        ++end;
+        ++next;
+    }
+    int16_t depth[2 * kMaxSymbols];
+    const int root = next - 1;
+    depth[root] = 0;
+    int longest = 0;
+    for (int node = root - 1; node >= 0; --node) {
+        depth[node] = static_cast<int16_t>(depth[parent[node]] + 1);
+        if (node < count) {
+            lengths[sorted[node].symbol] = static_cast<uint16_t>(depth[node]);
+            longest = std::max<int>(longest, depth[node]);
+        }
+    }
+    return longest;
+}
+
+// Code lengths within `limit` for symbols 0..n-1; with usedOnly, symbols of count
+// 0 get length 0, otherwise every symbol gets a code. False when no attempt fitted.
+bool buildLengths(const uint32_t* counts, int n, int limit, bool usedOnly, uint16_t* lengths) {
+    for (int t = 0; t < kAttempts; ++t) {
+        Entry entries[kMaxSymbols];
+        int m = 0;
+        for (int s = 0; s < n; ++s) {
+            lengths[s] = 0;
+            if (usedOnly && counts[s] == 0) continue;
+            const uint64_t w = std::min<uint64_t>(static_cast<uint64_t>(counts[s]) + t, INT32_MAX);
+            entries[m++] = {w == 0 ? 1 : static_cast<int32_t>(w), static_cast<uint16_t>(s)};
+        }
+        if (m == 0) return true;
+        sortEntries(entries, m);
+        if (treeDepths(entries, m, lengths) <= limit) return true;
+    }
+    return false;
+}
+
+uint32_t reverseBits(uint32_t code, uint32_t length) {
+    uint32_t r = 0;
+    for (uint32_t k = 0; k < length; ++k) r |= ((code >> k) & 1u) << (length - 1 - k);
+    return r;
+}
+
+// Canonical codes of the lengths, bit-reversed. Lengths of a failed build may
+// exceed 15; their codes are computed the same way and cut to 16 bits.
+void canonicalCodes(const uint16_t* lengths, int n, uint32_t* codes) {
+    uint32_t lengthCount[kMaxSymbols + 1] = {};
+    for (int s = 0; s < n; ++s) ++lengthCount[lengths[s]];
+    lengthCount[0] = 0;
+    uint32_t nextCode[kMaxSymbols + 1] = {};
+    uint32_t code = 0;
+    for (int len = 1; len <= kMaxSymbols; ++len) {
+        code = (code + lengthCount[len - 1]) << 1;
+        nextCode[len] = code;
+    }
+    for (int s = 0; s < n; ++s) {
+        const uint32_t len = lengths[s];
+        codes[s] = len == 0 ? 0 : reverseBits(nextCode[len]++, std::min<uint32_t>(len, 32));
+    }
+}
+
+bool buildTable(const uint32_t* counts, int n, int limit, QorDeflateTableEntry* table) {
+    uint16_t lengths[kMaxSymbols];
+    uint32_t codes[kMaxSymbols];
+    const bool fitted = buildLengths(counts, n, limit, false, lengths);
+    canonicalCodes(lengths, n, codes);
+    for (int s = 0; s < n; ++s) table[s] = {static_cast<uint16_t>(codes[s]), lengths[s]};
+    return fitted;
+}
+
+// Bits packed least significant first into a byte array.
+struct HeaderBits {
+    uint8_t* dst;
+    uint64_t bits = 0;
+    uint32_t count = 0;
+    int32_t bytes = 0;
+    int32_t total = 0;
+
+    void put(uint32_t value, uint32_t length) {
+        bits |= static_cast<uint64_t>(value) << count;
+        count += length;
+        total += static_cast<int32_t>(length);
+        while (count >= 8) {
+            dst[bytes++] = static_cast<uint8_t>(bits);
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    void close() {
+        if (count > 0) dst[bytes++] = static_cast<uint8_t>(bits);
+    }
+};
+
+struct Item {
+    uint8_t symbol;
+    uint8_t extra;
+};
+
+constexpr uint8_t kExtraBitsOf[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Run-length items of one table's code lengths (no run crosses tables).
+int runLengthItems(const QorDeflateTableEntry* table, int n, Item* items) {
+    int count = 0;
+    int previous = -1;
+    auto lengthAt = [table](int i) { return std::min<int>(table[i].codeLength, 15); };
+    for (int i = 0; i < n;) {
+        const int len = lengthAt(i);
+        if (len == 0) {
+            int r = 1;
+            while (r < 138 && i + r < n && lengthAt(i + r) == 0) ++r;
+            if (r >= 11) {
+                items[count++] = {18, static_cast<uint8_t>(r - 11)};
+            } else if (r >= 3) {
+                items[count++] = {17, static_cast<uint8_t>(r - 3)};
+            } else {
+                for (int k = 0; k < r; ++k) items[count++] = {0, 0};
+            }
+            previous = -1;
+            i += r;
+        } else if (len != previous) {
+            items[count++] = {static_cast<uint8_t>(len), 0};
+            previous = len;
+            ++i;
+        } else {
+            int r = 1;
+            while (r < 6 && i + r < n && lengthAt(i + r) == len) ++r;
+            if (r >= 3) {
+                items[count++] = {16, static_cast<uint8_t>(r - 3)};
+            } else {
+                for (int k = 0; k < r; ++k) items[count++] = {static_cast<uint8_t>(len), 0};
+            }
+            i += r;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+}  // namespace qorzp::deflate
+
+using namespace qorzp::deflate;
+
+QORZP_EXPORT QorStatus qorsDeflateLZ77FastestGenHuffTable_8u(const uint32_t* pLitLenFreq, const uint32_t* pDistFreq,
+                                                             QorDeflateTableEntry* pLitLenCodes,
+                                                             QorDeflateTableEntry* pDistCodes) {
+    QOR_REQUIRE_NOT_NULL(pLitLenFreq, pDistFreq, pLitLenCodes, pDistCodes);
+    const bool litLenFitted = buildTable(pLitLenFreq, kLiteralLengthSymbols, 15, pLitLenCodes);
+    const bool distFitted = buildTable(pDistFreq, kDistanceSymbols, 9, pDistCodes);
+    return litLenFitted && distFitted ? qorStatusOk : qorStatusCodeTooLong;
+}
+
+QORZP_EXPORT QorStatus qorsDeflateLZ77FastestGenHeader_8u(const QorDeflateTableEntry* pLitLenCodes,
+                                                          const QorDeflateTableEntry* pDistCodes, uint8_t* pHeader,
+                                                          int32_t* pHeaderBytes, int32_t* pHeaderBits) {
+    QOR_REQUIRE_NOT_NULL(pLitLenCodes, pDistCodes, pHeader, pHeaderBytes, pHeaderBits);
+    Item items[kLiteralLengthSymbols + kDistanceSymbols];
+    int itemCount = runLengthItems(pLitLenCodes, kLiteralLengthSymbols, items);
+    itemCount += runLengthItems(pDistCodes, kDistanceSymbols, items + itemCount);
+
+    uint32_t counts[19] = {};
+    for (int k = 0; k < itemCount; ++k) ++counts[items[k].symbol];
+    uint16_t lengths[19];
+    buildLengths(counts, 19, 7, true, lengths);
+    uint32_t codes[19];
+    canonicalCodes(lengths, 19, codes);
+
+    // Code-length-code lengths are sent in a fixed order, up to the last nonzero
+    // one; the format sends at least four.
+    int sent = 4;
+    for (int k = 0; k < 19; ++k)
+        if (lengths[kCodeLengthOrder[k]] != 0) sent = std::max(sent, k + 1);
+
+    HeaderBits out{pHeader};
+    out.put(1, 1);   // BFINAL
+    out.put(2, 2);   // BTYPE: dynamic codes
+    out.put(29, 5);  // HLIT: 286 literal/length codes
+    out.put(29, 5);  // HDIST: 30 distance codes
+    out.put(static_cast<uint32_t>(sent - 4), 4);
+    for (int k = 0; k < sent; ++k) out.put(lengths[kCodeLengthOrder[k]], 3);
+    for (int k = 0; k < itemCount; ++k) {
+        const Item& item = items[k];
+        out.put(codes[item.symbol], lengths[item.symbol]);
+        if (kExtraBitsOf[item.symbol] != 0) out.put(item.extra, kExtraBitsOf[item.symbol]);
+    }
+    out.close();
+    *pHeaderBits = out.total;
+    *pHeaderBytes = (out.total + 7) / 8;
+    return qorStatusOk;
+}

@@ -1,0 +1,183 @@
+// The Deflate bit writer: symbol pairs from the matchers become the Huffman-coded
+// body of a block (RFC 1951), least significant bit first.
+//
+// Short runs go through a 32-bit word writer that stores four bytes whenever 32
+// bits are complete. From 2048 symbols on, the cost of two merged tables pays off:
+// each length symbol's code with its extra bits appended, and the same for the
+// distances 1..256, so that a typical match costs two look-ups and one append to
+// a 64-bit accumulator that stores eight bytes at a time. Both produce the same
+// bytes. Neither writes a byte before it is complete.
+//
+// Code tables come from the caller. A length above 15 or a code wider than its
+// length cannot occur in a valid table; both are cut back here so that a bad
+// table costs a wrong stream, never more output than the documented bound.
+#include <algorithm>
+
+#include "core/api.h"
+#include "deflate/deflate_codes.h"
+#include "deflate/lz77.h"
+
+namespace qorzp::deflate {
+namespace {
+
+constexpr uint32_t kMergedPathSymbols = 2048;
+
+struct Code {
+    uint32_t bits;
+    uint32_t length;
+};
+
+inline Code codeOf(const QorDeflateTableEntry& entry) {
+    const uint32_t length = std::min<uint32_t>(entry.codeLength, 15);
+    return {entry.countOrCode & ((1u << length) - 1), length};
+}
+
+inline uint32_t extraOf(uint32_t value, uint32_t bits) { return value & ((1u << bits) - 1); }
+
+inline Code lengthBits(const QorDeflateTableEntry* litLenCodes, uint32_t lengthMinus3) {
+    const uint32_t code = kLengthCodeOf[lengthMinus3];
+    const Code c = codeOf(litLenCodes[257 + code]);
+    const uint32_t extra = kLengthCodes[code].extraBits;
+    const uint32_t value = extraOf(lengthMinus3 + 3 - kLengthCodes[code].base, extra);
+    return {c.bits | (value << c.length), c.length + extra};
+}
+
+inline Code distanceBits(const QorDeflateTableEntry* distCodes, uint32_t distance) {
+    const uint32_t code = distanceCode(distance);
+    const Code c = codeOf(distCodes[code]);
+    const uint32_t extra = kDistanceCodes[code].extraBits;
+    const uint32_t value = extraOf(distance - kDistanceCodes[code].base, extra);
+    return {c.bits | (value << c.length), c.length + extra};
+}
+
+// Stores the complete bytes of the pending bits and keeps the rest (0..7).
+inline void finish(uint64_t bits, uint32_t count, uint8_t* dst, uint32_t pos, uint16_t* pBitBuf,
+                   uint32_t* pBitCount, uint32_t* pDstPos) {
+    while (count >= 8) {
+        dst[pos++] = static_cast<uint8_t>(bits);
+        bits >>= 8;
+        count -= 8;
+    }
+    *pBitBuf = static_cast<uint16_t>(bits);
+    *pBitCount = count;
+    *pDstPos = pos;
+}
+
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Word writer: pending bits in the low part of a 64-bit value, four bytes stored
+// whenever 32 are complete (every append is at most 28 bits).
+struct WordWriter {
+    uint64_t bits;
+    uint32_t count;
+    uint8_t* dst;
+    uint32_t pos;
+
+    void put(Code c) {
+        bits |= static_cast<uint64_t>(c.bits) << count;
+        count += c.length;
+        if (count >= 32) {
+            store32(dst + pos, static_cast<uint32_t>(bits));
+            pos += 4;
+            bits >>= 32;
+            count -= 32;
+        }
+    }
+};
+
+// Accumulator writer: eight bytes stored whenever 64 bits are complete (every
+// append is at most 48 bits, so count + length never reaches 112).
+struct LongWriter {
+    uint64_t bits;
+    uint32_t count;
+    uint8_t* dst;
+    uint32_t pos;
+
+    void put(uint64_t value, uint32_t length) {
+        bits |= value << count;
+        const uint32_t total = count + length;
+        if (total >= 64) {
+            store64(dst + pos, bits);
+            pos += 8;
+            // The bits of value that did not fit; count is at least 16 here.
+            bits = value >> (64 - count);
+            count = total - 64;
+        } else {
+            count = total;
+        }
+    }
+};
+
+void writeWords(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t symCount,
+                const QorDeflateTableEntry* litLenCodes, const QorDeflateTableEntry* distCodes, WordWriter& w) {
+    for (uint32_t k = 0; k < symCount; ++k) {
+        const uint32_t distance = distSyms[k];
+        if (distance == 0) {
+            w.put(codeOf(litLenCodes[litLenSyms[k]]));
+        } else {
+            w.put(lengthBits(litLenCodes, litLenSyms[k]));
+            w.put(distanceBits(distCodes, distance));
+        }
+    }
+}
+
+void writeMerged(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t symCount,
+                 const QorDeflateTableEntry* litLenCodes, const QorDeflateTableEntry* distCodes, LongWriter& w) {
+    Code literals[256];
+    Code lengths[256];
+    Code nearDistances[256];  // distances 1..256 at index d - 1
+    Code distanceSymbols[30];
+    for (uint32_t v = 0; v < 256; ++v) {
+        literals[v] = codeOf(litLenCodes[v]);
+        lengths[v] = lengthBits(litLenCodes, v);
+        nearDistances[v] = distanceBits(distCodes, v + 1);
+    }
+    for (uint32_t j = 0; j < 30; ++j) distanceSymbols[j] = codeOf(distCodes[j]);
+
+    for (uint32_t k = 0; k < symCount; ++k) {
+        const uint32_t distance = distSyms[k];
+        const uint32_t sym = litLenSyms[k];
+        if (distance == 0) {
+            w.put(literals[sym].bits, literals[sym].length);
+            continue;
+        }
+        const Code l = lengths[sym];
+        Code d;
+        if (distance <= 256) {
+            d = nearDistances[distance - 1];
+        } else {
+            const uint32_t code = distanceCode(distance);
+            const uint32_t extra = kDistanceCodes[code].extraBits;
+            d = {distanceSymbols[code].bits |
+                     (extraOf(distance - kDistanceCodes[code].base, extra) << distanceSymbols[code].length),
+                 distanceSymbols[code].length + extra};
+        }
+        w.put(l.bits | (static_cast<uint64_t>(d.bits) << l.length), l.length + d.length);
+    }
+}
+
+}  // namespace
+}  // namespace qorzp::deflate
+
+using namespace qorzp::deflate;
+
+QORZP_EXPORT QorStatus qorsDeflateHuff_8u(const uint8_t* pLitLenSyms, const uint16_t* pDistSyms, uint32_t symCount,
+                                          uint16_t* pBitBuf, uint32_t* pBitCount,
+                                          const QorDeflateTableEntry* pLitLenCodes,
+                                          const QorDeflateTableEntry* pDistCodes, uint8_t* pDst, uint32_t* pDstPos) {
+    QOR_REQUIRE_NOT_NULL(pLitLenSyms, pDistSyms, pBitBuf, pBitCount, pLitLenCodes, pDistCodes, pDst, pDstPos);
+    // The bit buffer holds 16 bits; a larger count has no bits behind it.
+    const uint32_t pending = std::min<uint32_t>(*pBitCount, 16);
+    const uint64_t bits = *pBitBuf & ((1u << pending) - 1);
+    if (symCount < kMergedPathSymbols) {
+        WordWriter w{bits, pending, pDst, *pDstPos};
+        writeWords(pLitLenSyms, pDistSyms, symCount, pLitLenCodes, pDistCodes, w);
+        finish(w.bits, w.count, pDst, w.pos, pBitBuf, pBitCount, pDstPos);
+    } else {
+        LongWriter w{bits, pending, pDst, *pDstPos};
+        writeMerged(pLitLenSyms, pDistSyms, symCount, pLitLenCodes, pDistCodes, w);
+        finish(w.bits, w.count, pDst, w.pos, pBitBuf, pBitCount, pDstPos);
+    }
+    return qorStatusOk;
+}
