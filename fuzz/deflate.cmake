@@ -1,0 +1,2 @@
+find_package(ZLIB REQUIRED)
+qorzp_add_fuzzer(deflate_roundtrip SOURCES ${CMAKE_CURRENT_LIST_DIR}/deflate_roundtrip.cpp LIBS ZLIB::ZLIB)

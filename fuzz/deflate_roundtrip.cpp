@@ -1,0 +1,74 @@
+// Round trip of the Deflate compressor in formats/: any input, any greedy level,
+// container, block size, preset dictionary and split of the input into feeds;
+// zlib must decode the stream back to the input exactly.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "deflate_compress.h"
+
+using qorzp::formats::DeflateCompressor;
+using qorzp::formats::DeflateContainer;
+
+namespace {
+
+constexpr int kGreedyLevels[15] = {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24};
+
+std::vector<uint8_t> inflateAll(const std::vector<uint8_t>& in, int windowBits, const uint8_t* dict, size_t dictLen) {
+    z_stream z{};
+    if (inflateInit2(&z, windowBits) != Z_OK) abort();
+    if (dictLen > 0 && windowBits < 0) inflateSetDictionary(&z, dict, static_cast<uInt>(dictLen));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    std::vector<uint8_t> out;
+    uint8_t buf[1 << 15];
+    int rc;
+    do {
+        z.next_out = buf;
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_NEED_DICT) rc = inflateSetDictionary(&z, dict, static_cast<uInt>(dictLen));
+        out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
+    } while (rc == Z_OK);
+    if (rc != Z_STREAM_END || z.avail_in != 0) abort();  // zlib rejected our stream
+    inflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    const int level = kGreedyLevels[data[0] % 15];
+    const DeflateContainer container = static_cast<DeflateContainer>(data[1] % 3);
+    const int32_t blockSymbols = data[2] & 0x80 ? 1 + (data[2] & 0x7F) * 3 : 32768;
+    uint32_t seed = data[3];
+    data += 4;
+    size -= 4;
+    // For raw and zlib streams the low bits of the seed may take a dictionary off
+    // the front of the input.
+    size_t dictLen = 0;
+    if (container != DeflateContainer::gzip && (seed & 3) == 3 && size > 0) dictLen = data[0] * 37u % size;
+    const uint8_t* dict = data;
+    data += dictLen;
+    size -= dictLen;
+
+    DeflateCompressor z(level, container, dictLen ? dict : nullptr, dictLen);
+    z.setBlockSymbols(blockSymbols);
+    std::vector<uint8_t> packed;
+    size_t done = 0;
+    while (done < size) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t piece = std::min<size_t>(size - done, 1 + (seed >> 16) % (seed & 0x100 ? 7 : 4000));
+        z.feed(data + done, piece, packed);
+        done += piece;
+    }
+    z.finish(packed);
+    const int windowBits = container == DeflateContainer::raw ? -15 : container == DeflateContainer::zlib ? 15 : 31;
+    const std::vector<uint8_t> back = inflateAll(packed, windowBits, dict, dictLen);
+    if (back.size() != size || (size > 0 && std::memcmp(back.data(), data, size) != 0)) abort();
+    return 0;
+}
