@@ -1,6 +1,7 @@
 // Round trip of the Deflate compressor in formats/: any input, any greedy level,
 // container, block size, preset dictionary and split of the input into feeds;
-// zlib must decode the stream back to the input exactly.
+// zlib and our own Inflate (streams without a dictionary) must decode the
+// stream back to the input exactly.
 #include <zlib.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "deflate_compress.h"
+#include "inflate.h"
 
 using qorzp::formats::DeflateCompressor;
 using qorzp::formats::DeflateContainer;
@@ -70,5 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int windowBits = container == DeflateContainer::raw ? -15 : container == DeflateContainer::zlib ? 15 : 31;
     const std::vector<uint8_t> back = inflateAll(packed, windowBits, dict, dictLen);
     if (back.size() != size || (size > 0 && std::memcmp(back.data(), data, size) != 0)) abort();
+    if (dictLen == 0) {
+        const auto c = container == DeflateContainer::raw    ? qorzp::formats::Container::Raw
+                       : container == DeflateContainer::zlib ? qorzp::formats::Container::Zlib
+                                                             : qorzp::formats::Container::Gzip;
+        std::vector<uint8_t> ours;
+        if (!qorzp::formats::decompress(c, packed.data(), packed.size(), ours) || ours != back) abort();
+    }
     return 0;
 }

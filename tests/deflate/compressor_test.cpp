@@ -1,6 +1,6 @@
 // The Deflate / zlib / gzip compressor of formats/ against the peers: every
-// greedy level on the corpus and generated data decodes exactly with zlib and
-// with the gzip program, any split of the input gives the same bytes, preset
+// greedy level on the corpus and generated data decodes exactly with zlib, with
+// our own Inflate and with the gzip program, any split of the input gives the same bytes, preset
 // dictionaries are honoured, and incompressible data costs only stored-block
 // framing.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "deflate_compress.h"
+#include "inflate.h"
 #include "support/test_data.h"
 #include "zlib_oracle.h"
 
@@ -45,6 +46,14 @@ void expectRoundTrip(const std::vector<uint8_t>& data, int level, DeflateContain
     ASSERT_TRUE(zlibInflate(packed, windowBitsOf(container), unpacked)) << what << " level " << level;
     ASSERT_EQ(unpacked.size(), data.size()) << what << " level " << level;
     EXPECT_TRUE(unpacked == data) << what << " level " << level;
+    std::vector<uint8_t> ours;
+    std::string error;
+    const auto c = container == DeflateContainer::raw    ? qorzp::formats::Container::Raw
+                   : container == DeflateContainer::zlib ? qorzp::formats::Container::Zlib
+                                                         : qorzp::formats::Container::Gzip;
+    ASSERT_TRUE(qorzp::formats::decompress(c, packed.data(), packed.size(), ours, &error))
+        << what << " level " << level << ": " << error;
+    EXPECT_TRUE(ours == data) << "our Inflate differs: " << what << " level " << level;
 }
 
 TEST(DeflateCompressor, EveryGreedyLevelDecodesWithZlib) {
@@ -114,6 +123,9 @@ TEST(DeflateCompressor, TinyBlocksCutBySymbolRoom) {
             std::vector<uint8_t> back;
             ASSERT_TRUE(zlibInflate(out, -15, back)) << "room " << room << " level " << level;
             EXPECT_TRUE(back == data) << "room " << room << " level " << level;
+            std::vector<uint8_t> ours;
+            ASSERT_TRUE(qorzp::formats::decompress(qorzp::formats::Container::Raw, out.data(), out.size(), ours));
+            EXPECT_TRUE(ours == data) << "our Inflate, room " << room << " level " << level;
         }
     }
 }
