@@ -448,19 +448,7 @@ struct Decompressor::Impl {
 
     void decodeBlock(const Sink& sink) {
         if (symbolCount < 1) fail("empty block");
-        // Room for the bytes the symbols describe, at most the stream's block size.
-        uint64_t described = 0;
-        for (int32_t i = 0, weight = 0; i < symbolCount && described <= limit; ++i) {
-            const uint16_t s = symbols.data()[i];
-            if (s < 2) {
-                described += static_cast<uint64_t>(s + 1) << std::min(weight, 40);
-                ++weight;
-            } else {
-                ++described;
-                weight = 0;
-            }
-        }
-        const size_t room = static_cast<size_t>(std::min<uint64_t>(described, limit));
+        const size_t room = limit;
         block.get(room);
         uint32_t size = 0;
         check(qorsDecodeBlockGetSize_BZ2_8u(static_cast<uint32_t>(room), &size), "block size query");

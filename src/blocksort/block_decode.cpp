@@ -8,6 +8,8 @@
 // links come from one counting pass (rows starting with byte b follow the rows
 // of smaller bytes, in last-column order); reading the block is then a walk
 // along them from the primary index, one dependent load per byte.
+#include <emmintrin.h>
+
 #include "core/api.h"
 
 namespace qorzp::blocksort {
@@ -18,12 +20,42 @@ constexpr int32_t kMaxBlock = (1 << 24) - 1;
 // The work buffer comes with any alignment.
 typedef uint32_t __attribute__((aligned(1), may_alias)) UnalignedWord;
 
+// frontMask[k]: bytes 0..k set. Blending the list with itself shifted up by one
+// byte under this mask moves entries 0..k-1 up one place and clears entry 0.
+struct FrontMasks {
+    alignas(16) uint8_t bytes[16][16];
+};
+constexpr FrontMasks makeFrontMasks() {
+    FrontMasks m{};
+    for (int k = 0; k < 16; ++k)
+        for (int i = 0; i < 16; ++i) m.bytes[k][i] = i <= k ? 0xFF : 0;
+    return m;
+}
+constexpr FrontMasks kFrontMasks = makeFrontMasks();
+
+// Moves list[pos] to the front, shifting list[0 .. pos-1] up by one; 16 bytes
+// at a time from the top, the last partial step as a masked blend.
+inline uint8_t moveToFront(uint8_t* list, uint32_t pos) {
+    const uint8_t byte = list[pos];
+    uint32_t k = pos;
+    while (k >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + k - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(list + k - 15), chunk);
+        k -= 16;
+    }
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kFrontMasks.bytes[k]));
+    const __m128i moved = _mm_or_si128(_mm_and_si128(mask, _mm_slli_si128(front, 1)), _mm_andnot_si128(mask, front));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list), _mm_or_si128(moved, _mm_cvtsi32_si128(byte)));
+    return byte;
+}
+
 QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t* pDstLen, int32_t index,
                       uint32_t dictSize, const uint8_t* inUse, uint8_t* buffer) {
     // The move-to-front list holds the byte values themselves, starting as the
     // values in use in ascending order; positions past the dictionary stand
     // for byte 0.
-    uint8_t list[256] = {};
+    alignas(16) uint8_t list[256] = {};
     uint32_t used = 0;
     for (int c = 0; c < 256; ++c)
         if (inUse[c]) list[used++] = static_cast<uint8_t>(c);
@@ -60,14 +92,7 @@ QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t
             *pDstLen = length;
             return qorStatusBadData;
         }
-        const uint32_t pos = (symbol - 1) & 0xFF;
-        const uint8_t byte = list[pos];
-        if (pos < 16) {
-            for (uint32_t k = pos; k > 0; --k) list[k] = list[k - 1];
-        } else {
-            __builtin_memmove(list + 1, list, pos);
-        }
-        list[0] = byte;
+        const uint8_t byte = moveToFront(list, (symbol - 1) & 0xFF);
         ++count[byte];
         entry[length++] = byte;
         ++i;

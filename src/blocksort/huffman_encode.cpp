@@ -246,30 +246,52 @@ QorStatus encodeHuffInit(int alphaSize, const uint32_t* freq, const uint16_t* sr
     state->selectors = selectors;
     initialTables(alphaSize, freq, n, tableCount, lengths);
 
-    uint32_t counters[kMaxTables][kMaxAlphabet];
+    // Two sets of counters, alternating by symbol position, so that runs of one
+    // symbol do not wait on their own increments.
+    uint32_t counters[2][kMaxTables][kMaxAlphabet];
     for (int pass = 0; pass < kRefinementPasses; ++pass) {
         // The lengths of one symbol in all tables side by side, so that a
-        // group's cost in every table is one saturating vector sum per symbol.
+        // group's cost in every table is one saturating vector sum per symbol
+        // (lanes of missing tables saturate, so they never win).
         alignas(16) uint16_t lane[kMaxAlphabet][8];
         for (int s = 0; s < kMaxAlphabet; ++s)
             for (int t = 0; t < 8; ++t) lane[s][t] = t < tableCount ? lengths[t * kMaxAlphabet + s] : 0xFFFF;
+        auto laneOf = [&](uint16_t symbol) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(lane[slotOf(symbol)]));
+        };
         std::memset(counters, 0, sizeof counters);
         for (int g = 0; g < groups; ++g) {
             const int32_t first = g * kGroupSize;
             const int32_t last = first + kGroupSize < n ? first + kGroupSize : n;
-            __m128i cost = _mm_setzero_si128();
-            for (int32_t i = first; i < last; ++i)
-                cost = _mm_adds_epu16(cost, _mm_load_si128(reinterpret_cast<const __m128i*>(lane[slotOf(src[i])])));
-            alignas(16) uint16_t total[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(total), cost);
+            // Sums of non-negative terms saturate the same in any grouping.
+            __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+            int32_t i = first;
+            for (; i + 1 < last; i += 2) {
+                even = _mm_adds_epu16(even, laneOf(src[i]));
+                odd = _mm_adds_epu16(odd, laneOf(src[i + 1]));
+            }
+            if (i < last) even = _mm_adds_epu16(even, laneOf(src[i]));
+            const __m128i cost = _mm_adds_epu16(even, odd);
+            uint32_t costs[kMaxTables] = {
+                static_cast<uint32_t>(_mm_extract_epi16(cost, 0)), static_cast<uint32_t>(_mm_extract_epi16(cost, 1)),
+                static_cast<uint32_t>(_mm_extract_epi16(cost, 2)), static_cast<uint32_t>(_mm_extract_epi16(cost, 3)),
+                static_cast<uint32_t>(_mm_extract_epi16(cost, 4)), static_cast<uint32_t>(_mm_extract_epi16(cost, 5))};
             int best = 0;
             for (int t = 1; t < tableCount; ++t)
-                if (total[t] < total[best]) best = t;
+                if (costs[t] < costs[best]) best = t;
             selectors[g] = static_cast<uint8_t>(best);
-            for (int32_t i = first; i < last; ++i) ++counters[best][slotOf(src[i])];
+            uint32_t* const evenCounters = counters[0][best];
+            uint32_t* const oddCounters = counters[1][best];
+            for (i = first; i + 1 < last; i += 2) {
+                ++evenCounters[slotOf(src[i])];
+                ++oddCounters[slotOf(src[i + 1])];
+            }
+            if (i < last) ++evenCounters[slotOf(src[i])];
         }
-        for (int t = 0; t < tableCount; ++t)
-            buildTable(counters[t], alphaSize, lengths + t * kMaxAlphabet, state->codeArray + t * kMaxAlphabet);
+        for (int t = 0; t < tableCount; ++t) {
+            for (int s = 0; s < kMaxAlphabet; ++s) counters[0][t][s] += counters[1][t][s];
+            buildTable(counters[0][t], alphaSize, lengths + t * kMaxAlphabet, state->codeArray + t * kMaxAlphabet);
+        }
     }
     state->selectorCount = static_cast<uint32_t>(groups);
     return qorStatusOk;
