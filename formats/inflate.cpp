@@ -33,8 +33,8 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 
 struct RawInflater::Impl {
     enum class State { BlockHeader, StoredLengths, StoredCopy, DynamicCounts, CodeLengthLengths, CodeLengths, Body, Done, Failed };
 
-    QorInflateState record{};
-    std::vector<uint8_t> window = std::vector<uint8_t>(kWindowSize);
+    QorInflateState record;  // the tables need no clearing; the fields are set in clear()
+    std::unique_ptr<uint8_t[]> window{new uint8_t[kWindowSize]};
     State state = State::BlockHeader;
     bool finalBlock = false;
     uint64_t bits = 0;  // host-side bit buffer; at most 32 bits when the library sees it
@@ -55,8 +55,12 @@ struct RawInflater::Impl {
     uint16_t codeLengthTable[128] = {};
     uint16_t lengths[288 + 32] = {};
 
+    Impl() { clear(); }
     void clear() {
-        record = QorInflateState{};
+        record.window = nullptr;
+        record.windowSize = 0;
+        record.tableKind = 0;
+        record.resumeState = 1;
         state = State::BlockHeader;
         finalBlock = false;
         bits = 0;
@@ -118,8 +122,8 @@ struct RawInflater::Impl {
         }
         const auto at = static_cast<uint32_t>(produced % kWindowSize);
         const size_t first = std::min<size_t>(n, kWindowSize - at);
-        std::memcpy(window.data() + at, out, first);
-        std::memcpy(window.data(), out + first, n - first);
+        std::memcpy(window.get() + at, out, first);
+        std::memcpy(window.get(), out + first, n - first);
         produced += n;
         delivered = produced;
     }
@@ -159,7 +163,7 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
         // Hand out what the early (buffered) phase has decoded.
         if (!d.direct && d.delivered < d.produced && outLen > 0) {
             const size_t n = std::min<size_t>(outLen, d.produced - d.delivered);
-            std::memcpy(out, d.window.data() + d.delivered, n);
+            std::memcpy(out, d.window.get() + d.delivered, n);
             out += n;
             outLen -= n;
             d.delivered += n;
@@ -180,7 +184,7 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
             dst = out;
             space = outLen;
         } else {
-            dst = d.window.data() + d.produced;
+            dst = d.window.get() + d.produced;
             space = kWindowSize - d.produced;
         }
 
@@ -338,7 +342,7 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
                     d.record.windowSize = 0;
                     dstOffset = static_cast<uint32_t>(std::min<uint64_t>(totalOut_ + (out - outStart), 1u << 30));
                 } else if (d.direct) {
-                    d.record.window = d.window.data();
+                    d.record.window = d.window.get();
                     d.record.windowSize = kWindowSize;
                     windowIndex = static_cast<uint32_t>(d.produced % kWindowSize);
                     dstOffset = static_cast<uint32_t>(std::min<ptrdiff_t>(out - directStart, 1 << 30));

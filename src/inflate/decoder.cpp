@@ -65,19 +65,20 @@ inline void copy8(uint8_t* dst, const uint8_t* src) {
 inline void copy16(uint8_t* dst, const uint8_t* src) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
-// For a match period d below 16: the smallest multiple of d that is at least 8
-// (and 16), the distance from which whole 8-byte (16-byte) units repeat it.
+// For a match period d below 16: the smallest multiple of d that is at least 8,
+// the distance from which whole 8-byte units repeat the match, and the largest
+// multiple of d up to 16, the step at which a 16-byte unit of it repeats.
 constexpr struct Periods {
-    uint8_t v8[16], v16[16];
-    constexpr Periods() : v8{}, v16{} {
+    uint8_t atLeast8[16], within16[16];
+    constexpr Periods() : atLeast8{}, within16{} {
         for (uint32_t d = 1; d < 16; ++d) {
-            v8[d] = static_cast<uint8_t>(d * ((8 + d - 1) / d));
-            v16[d] = static_cast<uint8_t>(d * ((16 + d - 1) / d));
+            atLeast8[d] = static_cast<uint8_t>(d * ((8 + d - 1) / d));
+            within16[d] = static_cast<uint8_t>(d * (16 / d));
         }
     }
 } kPeriods{};
-constexpr const uint8_t* kPeriod8 = kPeriods.v8;
-constexpr const uint8_t* kPeriod16 = kPeriods.v16;
+constexpr const uint8_t* kPeriod8 = kPeriods.atLeast8;
+constexpr const uint8_t* kPeriodsIn16 = kPeriods.within16;
 
 // Everything one call works on. `produced` counts the bytes this call wrote;
 // dstOffset + produced bytes of history stand in the output buffer.
@@ -378,8 +379,17 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             count -= n;
             *dst++ = static_cast<uint8_t>(Layout::value(e));
             if (in > inLimit || dst == dstEnd) [[unlikely]] break;
-            // At least 41 bits remain: look the next code up before refilling.
+            // At least 41 bits remain: look the next code up before refilling,
+            // and take a second literal from them too (26 bits remain after it).
             e = layout.litPrimary(buf);
+            if (Layout::isPrimaryLiteral(e)) {
+                const uint32_t n2 = Layout::bits(e);
+                buf >>= n2;
+                count -= n2;
+                *dst++ = static_cast<uint8_t>(Layout::value(e));
+                if (dst == dstEnd) [[unlikely]] break;
+                e = layout.litPrimary(buf);
+            }
             refill();
             continue;
         }
@@ -419,21 +429,25 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
         buf >>= distanceExtra;
         count -= dn + distanceExtra;
 
-        if (distance <= static_cast<uint64_t>(dst - historyStart) && static_cast<size_t>(dstEnd - dst) >= length + 16 &&
+        if (distance <= static_cast<uint64_t>(dst - historyStart) && static_cast<size_t>(dstEnd - dst) >= length + 32 &&
             distance != 0) [[likely]] {
             const uint8_t* from = dst - distance;
             uint8_t* const end = dst + length;
             if (distance >= 16) {
-                do {
-                    copy16(dst, from);
-                    dst += 16;
-                    from += 16;
-                } while (dst < end);
+                // Most matches are at most 32 bytes: two unconditional 16-byte
+                // copies, a loop only for the longer ones.
+                copy16(dst, from);
+                copy16(dst + 16, from + 16);
+                if (end > dst + 32) [[unlikely]] {
+                    from += 32;
+                    for (uint8_t* p = dst + 32; p < end; p += 16, from += 16) copy16(p, from);
+                }
             } else {
                 // Short period: the first 16 bytes as two 8-byte copies (for a
                 // period below 8 the first 8 bytes one by one, then 8 from a whole
-                // number of periods back), then 16 at a time from a whole number
-                // of periods (at least 16 bytes) back.
+                // number of periods back). Those 16 bytes then repeat the match
+                // every whole number of periods up to 16: stores only, so no load
+                // waits on the stores just made.
                 if (distance >= 8) {
                     copy8(dst, from);
                     copy8(dst + 8, from + 8);
@@ -441,8 +455,12 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
                     for (int i = 0; i < 8; ++i) dst[i] = from[i];
                     copy8(dst + 8, dst + 8 - kPeriod8[distance]);
                 }
-                const uint32_t step = kPeriod16[distance];
-                for (uint8_t* p = dst + 16; p < end; p += 16) copy16(p, p - step);
+                if (end > dst + 16) {
+                    const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+                    const uint32_t step = kPeriodsIn16[distance];
+                    for (uint8_t* p = dst + step; p < end; p += step)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), pattern);
+                }
             }
             dst = end;
         } else {
