@@ -37,6 +37,9 @@ namespace {
 
 constexpr uint32_t kSmallBlockLimit = 100;  // blocks below this size sort all rotations directly
 constexpr uint32_t kPairs = 65536;          // bucket per (first byte, second byte)
+// Slots ahead at which the induced passes prefetch the byte before a position
+// (the slot's entry may not be final yet; a stale hint costs nothing).
+constexpr uint32_t kPrefetchDistance = 24;
 
 // Buffer terms reported by the size queries, in 32-bit arithmetic:
 // 64 alignment slack + 2n + 64 + 262,144 + 262,148 + 64 + 4n.
@@ -172,6 +175,9 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
         uint32_t* const walkEnd = &pairBound[(static_cast<uint32_t>(a) << 8) | static_cast<uint32_t>(a + 1)];
         for (uint32_t slot = rowLast; slot > *walkEnd;) {
             --slot;
+            // The predecessor bytes are scattered over the block: ask for them
+            // well before they are needed.
+            if (slot >= kPrefetchDistance) __builtin_prefetch(t + index[slot - kPrefetchDistance]);
             const uint32_t p = index[slot];
             const uint32_t j = p == 0 ? n - 1 : p - 1;
             const uint32_t c = t[j];
@@ -190,6 +196,7 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
         const uint32_t rowFirst = pairBound[static_cast<uint32_t>(c) << 8];
         const uint32_t rowEnd = pairBound[static_cast<uint32_t>(c + 1) << 8];
         for (uint32_t slot = rowFirst; slot < rowEnd; ++slot) {
+            if (slot + kPrefetchDistance < rowEnd) __builtin_prefetch(t + index[slot + kPrefetchDistance]);
             const uint32_t p = index[slot];
             uint32_t j;
             if (p == 0) {

@@ -155,6 +155,7 @@ constexpr int kStackEntries = 72;
 // would not, and the four bytes of one load serve up to four single-byte levels.
 constexpr int64_t kCachedEntries = 2048;
 
+// Keys read straight from the block.
 struct NoCache {
     void swap(int64_t, int64_t) {}
 };
@@ -254,9 +255,12 @@ public:
                     break;
                 }
                 const uint32_t d = r.depth;
-                NoCache none;
+                const uint8_t* const doubled = doubled_;
+                const uint32_t* const index = index_;
+                const uint32_t n = n_;
+                NoCache direct;
                 int64_t less, greater;
-                partition(index_, r, [&](int64_t slot) { return keyAt(doubled_, n_, index_[slot], d); }, none, &less,
+                partition(index_, r, [=](int64_t slot) { return keyAt(doubled, n, index[slot], d); }, direct, &less,
                           &greater);
                 if (splitParts(r, less, greater, d < kWordKeyDepth ? 1 : 4, stack, top)) break;
             }
