@@ -130,7 +130,9 @@ bool doublingSort(const uint8_t* doubled, uint32_t n, const DoublingArrays& arra
             while (first < end) {
                 uint32_t last = first + 1;
                 while (last < end && key[last] == key[first]) ++last;
-                for (uint32_t k = first; k < last; ++k) rank[index[k]] = first;
+                // The run at the group's first slot keeps its rank.
+                if (first != slot)
+                    for (uint32_t k = first; k < last; ++k) rank[index[k]] = first;
                 if (last - first >= 2) {
                     if (runLength != 0) {
                         groupLength[runStart] = -static_cast<int32_t>(runLength);
