@@ -245,10 +245,12 @@ QORZP_API QorStatus qorsInflate_8u(const uint8_t** ppSrc, uint32_t* pSrcLen, uin
 /* Block sorting (bzip2 stages)                                              */
 /* ------------------------------------------------------------------------ */
 
-/* Forward Burrows-Wheeler transform of one block of n >= 1 bytes: pDst receives
- * the last column of the sorted cyclic rotations, *pIndex the row of the
- * unrotated block. pSrc and pDst must not overlap. pBuffer is scratch of at least
- * the size the query reports for the same n (any alignment). */
+/* Forward Burrows-Wheeler transform of one block of n bytes: pDst receives the
+ * last column of the sorted cyclic rotations, *pIndex the row of the unrotated
+ * block. pSrc and pDst must not overlap. pBuffer is scratch of at least the size
+ * the query reports for the same n (any alignment). n runs from 1 to 119,304,642,
+ * the largest block whose buffer size fits a signed 32-bit number; anything else
+ * is qorStatusBadSize, in the queries too. */
 QORZP_API QorStatus qorsBWTFwdGetSize_8u(int32_t n, uint32_t* pSize);
 QORZP_API QorStatus qorsBWTFwd_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t n, int32_t* pIndex, uint8_t* pBuffer);
 
@@ -266,7 +268,8 @@ QORZP_API QorStatus qorsBWTFwd_SelectSort_8u(const uint8_t* pSrc, uint8_t* pDst,
 
 /* Inverse transform: restores n bytes from the last column and the primary index
  * (0 <= index < n). Any column is accepted; one that is no transform simply
- * restores to some other block. pBuffer holds 4n + 1024 bytes. */
+ * restores to some other block. pBuffer holds 4n + 1024 bytes (any alignment);
+ * n is at most 1,073,741,567, so that this size fits 32 bits. */
 QORZP_API QorStatus qorsBWTInvGetSize_8u(int32_t n, uint32_t* pSize);
 QORZP_API QorStatus qorsBWTInv_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t n, int32_t index, uint8_t* pBuffer);
 

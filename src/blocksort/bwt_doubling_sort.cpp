@@ -117,11 +117,19 @@ bool doublingSort(const uint8_t* doubled, uint32_t n, const DoublingArrays& arra
                 runLength = 0;
             }
             const uint32_t end = slot + static_cast<uint32_t>(length);
+            uint32_t differing = 0;
             for (uint32_t k = slot; k < end; ++k) {
                 // h <= n, so one subtraction wraps the position.
                 uint64_t next = index[k] + h;
                 if (next >= n) next -= n;
                 key[k] = rank[next];
+                differing |= key[k] ^ key[slot];
+            }
+            // A group whose rotations all agree for h more bytes stays as it is
+            // (the usual case in repetitive blocks).
+            if (differing == 0) {
+                slot = end;
+                continue;
             }
             sortByKey(index, key, slot, end - 1);
             // Split into runs of equal keys: each run is a new group (or a sorted

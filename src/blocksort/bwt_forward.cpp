@@ -53,6 +53,12 @@ constexpr uint32_t largerBufferSize(uint32_t n) {
 }
 static_assert(largerBufferSize(100) == 525084 && largerBufferSize(50000) == 900080);
 
+// Largest block whose work buffer, doubling sorter included, has a size that is
+// a positive signed 32-bit number. Beyond it the size formulas wrap around and
+// would report a buffer too small for the sort, so such blocks are refused.
+constexpr uint32_t kLargestBlock = 119304642;
+static_assert(uint64_t{18} * kLargestBlock + 80 <= 0x7FFFFFFF && uint64_t{18} * (kLargestBlock + 1) + 80 > 0x7FFFFFFF);
+
 enum class SortMode : uint32_t {
     limitedOrWarn = 0,    // bucket strategy under the limit, else qorStatusSortLimitReached
     unlimited = 1,        // bucket strategy without a limit
@@ -283,14 +289,14 @@ using namespace qorzp::blocksort;
 
 QORZP_EXPORT QorStatus qorsBWTFwdGetSize_8u(int32_t n, uint32_t* pSize) {
     QOR_REQUIRE_NOT_NULL(pSize);
-    QOR_REQUIRE(n >= 1, qorStatusBadSize);
+    QOR_REQUIRE(n >= 1 && static_cast<uint32_t>(n) <= kLargestBlock, qorStatusBadSize);
     *pSize = bufferSizeFor(static_cast<uint32_t>(n));
     return qorStatusOk;
 }
 
 QORZP_EXPORT QorStatus qorsBWTFwdGetBufSize_SelectSort_8u(uint32_t n, uint32_t* pSize, uint32_t sortMode) {
     QOR_REQUIRE_NOT_NULL(pSize);
-    QOR_REQUIRE(n != 0, qorStatusBadSize);
+    QOR_REQUIRE(n != 0 && n <= kLargestBlock, qorStatusBadSize);
     // An unknown mode is not an error; the size is simply left as it was.
     selectSortBufferSize(n, sortMode, pSize);
     return qorStatusOk;
@@ -299,13 +305,13 @@ QORZP_EXPORT QorStatus qorsBWTFwdGetBufSize_SelectSort_8u(uint32_t n, uint32_t* 
 QORZP_EXPORT QorStatus qorsBWTFwd_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t n, int32_t* pIndex,
                                      uint8_t* pBuffer) {
     QOR_REQUIRE_NOT_NULL(pSrc, pDst, pIndex, pBuffer);
-    QOR_REQUIRE(n >= 1, qorStatusBadSize);
+    QOR_REQUIRE(n >= 1 && static_cast<uint32_t>(n) <= kLargestBlock, qorStatusBadSize);
     return forwardStandard(pSrc, pDst, static_cast<uint32_t>(n), pIndex, pBuffer);
 }
 
 QORZP_EXPORT QorStatus qorsBWTFwd_SelectSort_8u(const uint8_t* pSrc, uint8_t* pDst, uint32_t n, int32_t* pIndex,
                                                 uint8_t* pBuffer, uint32_t sortMode) {
     QOR_REQUIRE_NOT_NULL(pSrc, pDst, pIndex, pBuffer);
-    QOR_REQUIRE(n != 0, qorStatusBadSize);
+    QOR_REQUIRE(n != 0 && n <= kLargestBlock, qorStatusBadSize);
     return forwardSelected(pSrc, pDst, n, pIndex, pBuffer, sortMode);
 }

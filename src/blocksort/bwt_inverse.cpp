@@ -36,6 +36,10 @@ private:
 };
 
 constexpr uint32_t kPackedLimit = 1u << 24;  // row numbers that fit above an 8-bit byte
+// Largest block whose buffer size 4n + 1024 fits in 32 bits; larger ones are
+// refused rather than reported with a wrapped-around size.
+constexpr int32_t kLargestBlock = 1073741567;
+static_assert(uint64_t{4} * kLargestBlock + 1024 == 0xFFFFFFFFu - 3);
 
 void inverse(const uint8_t* last, uint8_t* dst, uint32_t n, uint32_t index, uint8_t* buffer) {
     // Byte-start table (256 entries): counts of L, then the first row whose first
@@ -74,7 +78,7 @@ void inverse(const uint8_t* last, uint8_t* dst, uint32_t n, uint32_t index, uint
 
 QORZP_EXPORT QorStatus qorsBWTInvGetSize_8u(int32_t n, uint32_t* pSize) {
     QOR_REQUIRE_NOT_NULL(pSize);
-    QOR_REQUIRE(n >= 1, qorStatusBadSize);
+    QOR_REQUIRE(n >= 1 && n <= qorzp::blocksort::kLargestBlock, qorStatusBadSize);
     *pSize = 4 * static_cast<uint32_t>(n) + 1024;
     return qorStatusOk;
 }
@@ -82,7 +86,7 @@ QORZP_EXPORT QorStatus qorsBWTInvGetSize_8u(int32_t n, uint32_t* pSize) {
 QORZP_EXPORT QorStatus qorsBWTInv_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t n, int32_t index,
                                      uint8_t* pBuffer) {
     QOR_REQUIRE_NOT_NULL(pSrc, pDst, pBuffer);
-    QOR_REQUIRE(n >= 1, qorStatusBadSize);
+    QOR_REQUIRE(n >= 1 && n <= qorzp::blocksort::kLargestBlock, qorStatusBadSize);
     QOR_REQUIRE(index >= 0 && index < n, qorStatusBadSize);
     if (n == 1) {
         pDst[0] = pSrc[0];

@@ -251,6 +251,12 @@ TEST(BwtForward, SizeQueries) {
     EXPECT_EQ(qorsBWTFwdGetSize_8u(43701, &size), qorStatusOk);
     EXPECT_EQ(size, 18u * 43701 + 80);
     EXPECT_EQ(qorsBWTFwdGetSize_8u(0, &size), qorStatusBadSize);
+    // The largest block whose buffer size does not wrap around in 32 bits.
+    EXPECT_EQ(qorsBWTFwdGetSize_8u(119304642, &size), qorStatusOk);
+    EXPECT_EQ(size, 18u * 119304642 + 80);
+    EXPECT_EQ(qorsBWTFwdGetSize_8u(119304643, &size), qorStatusBadSize);
+    EXPECT_EQ(qorsBWTFwdGetBufSize_SelectSort_8u(119304643, &size, 1), qorStatusBadSize);
+    EXPECT_EQ(qorsBWTFwdGetBufSize_SelectSort_8u(0xFFFFFFFFu, &size, 2), qorStatusBadSize);
     EXPECT_EQ(qorsBWTFwdGetSize_8u(-5, nullptr), qorStatusNullPtr);
 
     const struct {
@@ -283,6 +289,8 @@ TEST(BwtForward, ArgumentChecksWriteNothing) {
     EXPECT_EQ(qorsBWTFwd_SelectSort_8u(nullptr, dst.data(), 200, &index, buffer.data(), 0), qorStatusNullPtr);
     EXPECT_EQ(qorsBWTFwd_SelectSort_8u(src, dst.data(), 200, &index, nullptr, 9), qorStatusNullPtr);
     EXPECT_EQ(qorsBWTFwd_SelectSort_8u(src, dst.data(), 0, &index, buffer.data(), 0), qorStatusBadSize);
+    EXPECT_EQ(qorsBWTFwd_SelectSort_8u(src, dst.data(), 0x80000000u, &index, buffer.data(), 1), qorStatusBadSize);
+    EXPECT_EQ(qorsBWTFwd_8u(src, dst.data(), 119304643, &index, buffer.data()), qorStatusBadSize);
     // An unknown mode is no error, but there is no output either.
     EXPECT_EQ(qorsBWTFwd_SelectSort_8u(src, dst.data(), 200, &index, buffer.data(), 4), qorStatusOk);
     EXPECT_EQ(index, -3);
@@ -311,6 +319,9 @@ TEST(BwtInverse, ArgumentChecks) {
     EXPECT_EQ(qorsBWTInvGetSize_8u(900000, &size), qorStatusOk);
     EXPECT_EQ(size, 4u * 900000 + 1024);
     EXPECT_EQ(qorsBWTInvGetSize_8u(0, &size), qorStatusBadSize);
+    EXPECT_EQ(qorsBWTInvGetSize_8u(1073741567, &size), qorStatusOk);
+    EXPECT_EQ(size, 0xFFFFFFFCu);
+    EXPECT_EQ(qorsBWTInvGetSize_8u(1073741568, &size), qorStatusBadSize);
     EXPECT_EQ(qorsBWTInvGetSize_8u(1, nullptr), qorStatusNullPtr);
     EXPECT_EQ(qorsBWTInv_8u(nullptr, dst.data(), 6, 3, buffer.data()), qorStatusNullPtr);
     EXPECT_EQ(qorsBWTInv_8u(src.data(), nullptr, 6, 3, buffer.data()), qorStatusNullPtr);
