@@ -167,6 +167,28 @@ TEST(LzoDecoderForms, ShortMatchesAfterTheFirstLiteralRun) {
     EXPECT_EQ(decodeFast({21, 'a', 'b', 'c', 'd', 0, 0, 0x11, 0, 0}, 100, &out), qorStatusBadLzoStream);
 }
 
+// Neither decoder writes past the result, whatever room follows it: copies are
+// exact, so the bytes after the result keep their values.
+TEST(LzoDecoderOutput, NothingWrittenPastTheResult) {
+    std::vector<Bytes> inputs = {qorzp::test::textLike(20000, 3), qorzp::test::runs(20000, 4),
+                                 qorzp::test::binaryLike(20000, 5)};
+    for (size_t n : {1u, 2u, 5u, 9u, 17u, 33u}) inputs.push_back(qorzp::test::textLike(n, n));
+    Encoder ours(0);
+    for (const Bytes& data : inputs) {
+        for (const Bytes& stream : {peerCompress(Peer::lzo1x_1, data), peerCompress(Peer::lzo1x_999, data),
+                                    ours.encode(data)}) {
+            for (auto fn : {qorsDecodeLZOSafe_8u, qorsDecodeLZO_8u}) {
+                Bytes out(data.size() + 64, 0xA5);
+                uint32_t len = static_cast<uint32_t>(out.size());
+                ASSERT_EQ(fn(stream.data(), static_cast<uint32_t>(stream.size()), out.data(), &len), qorStatusOk);
+                ASSERT_EQ(len, data.size());
+                EXPECT_EQ(Bytes(out.begin(), out.begin() + len), data);
+                EXPECT_EQ(Bytes(out.begin() + len, out.end()), Bytes(64, 0xA5)) << "wrote past the result";
+            }
+        }
+    }
+}
+
 // Overlapping matches at every short distance and length repeat their pattern.
 TEST(LzoDecoderForms, OverlappingMatchesRepeatTheirPattern) {
     for (size_t dist = 1; dist <= 20; ++dist) {
