@@ -448,7 +448,22 @@ struct Decompressor::Impl {
 
     void decodeBlock(const Sink& sink) {
         if (symbolCount < 1) fail("empty block");
-        const size_t room = limit;
+        // Few symbols usually describe a short block: size the scratch for the
+        // bytes they describe rather than the stream's block size.
+        size_t room = limit;
+        if (static_cast<size_t>(symbolCount) < limit / 64) {
+            uint64_t described = 0;
+            for (int32_t i = 0, digit = 0; i < symbolCount && described <= limit; ++i) {
+                const uint16_t s = symbols.data()[i];
+                if (s < 2) {
+                    described += static_cast<uint64_t>(s + 1) << std::min(digit++, 40);
+                } else {
+                    ++described;
+                    digit = 0;
+                }
+            }
+            room = static_cast<size_t>(std::min<uint64_t>(described, limit));
+        }
         block.get(room);
         uint32_t size = 0;
         check(qorsDecodeBlockGetSize_BZ2_8u(static_cast<uint32_t>(room), &size), "block size query");
