@@ -201,7 +201,7 @@ int processFile(const Options& opt, const Format* format, const std::string& pat
     const auto start = std::chrono::steady_clock::now();
     const bool useStdin = path == "-";
     const bool decoding = opt.decompress || opt.test;
-    const Format* given = (decoding && opt.format.empty()) ? nullptr : format;
+    const Format* given = format;
     int inFd = STDIN_FILENO;
     struct stat st {};
     const std::string inName = useStdin ? "(stdin)" : path;
@@ -270,17 +270,23 @@ int runFiles(Options opt, bool formatGiven) {
         std::fprintf(stderr, "qorzp: -o names one output; give one input file\n");
         return 1;
     }
-    const Format* format = findFormat(opt.format);
-    if (!format) {
-        std::fprintf(stderr, "qorzp: unknown format '%s'\n", opt.format.c_str());
-        return 1;
+    const bool decoding = opt.decompress || opt.test;
+    // Decompression finds the format from the file unless one is named.
+    const Format* format = nullptr;
+    if (!decoding || formatGiven) {
+        format = findFormat(opt.format);
+        if (!format) {
+            std::fprintf(stderr, "qorzp: unknown format '%s'\n", opt.format.c_str());
+            return 1;
+        }
+        if (opt.level && (opt.level < format->minLevel || opt.level > format->maxLevel)) {
+            std::fprintf(stderr, "qorzp: level %d is outside %d..%d for %s\n", opt.level, format->minLevel,
+                         format->maxLevel, format->name.c_str());
+            return 1;
+        }
+    } else {
+        opt.format.clear();
     }
-    if (opt.level && (opt.level < format->minLevel || opt.level > format->maxLevel)) {
-        std::fprintf(stderr, "qorzp: level %d is outside %d..%d for %s\n", opt.level, format->minLevel,
-                     format->maxLevel, format->name.c_str());
-        return 1;
-    }
-    if ((opt.decompress || opt.test) && !formatGiven) opt.format.clear();
     if (opt.files.empty()) opt.files.push_back("-");
     int status = 0;
     for (const auto& path : opt.files) {

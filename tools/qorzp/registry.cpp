@@ -4,12 +4,16 @@
 #include <cstring>
 
 #include "qorzp/codec.h"
+#include "qorzp/formats_list.h"
 
 namespace qorzp::tool {
 
 const std::vector<Format>& allFormats() {
     static const std::vector<Format> formats = [] {
         std::vector<Format> list;
+        addBzip2Format(list);
+        addLz4Format(list);
+        addLzopFormat(list);
         return list;
     }();
     return formats;

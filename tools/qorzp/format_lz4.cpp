@@ -1,0 +1,77 @@
+// LZ4 frames in the tool, over formats/lz4_frame.
+#include "lz4_frame.h"
+#include "qorzp/formats_list.h"
+
+namespace qorzp::tool {
+
+namespace {
+
+class Lz4Encoder : public Encoder {
+public:
+    explicit Lz4Encoder(const formats::lz4frame::WriteOptions& options) : writer_(options) {}
+    void update(const uint8_t* data, size_t size, const Sink& out) override {
+        buffer_.clear();
+        if (!writer_.write(data, size, buffer_)) throw FormatError(writer_.error());
+        if (!buffer_.empty()) out(buffer_.data(), buffer_.size());
+    }
+    void finish(const Sink& out) override {
+        buffer_.clear();
+        if (!writer_.finish(buffer_)) throw FormatError(writer_.error());
+        out(buffer_.data(), buffer_.size());
+    }
+
+private:
+    formats::lz4frame::FrameWriter writer_;
+    std::vector<uint8_t> buffer_;
+};
+
+class Lz4Decoder : public Decoder {
+public:
+    void update(const uint8_t* data, size_t size, const Sink& out) override {
+        buffer_.clear();
+        const auto status = reader_.feed(data, size, buffer_);
+        if (!buffer_.empty()) out(buffer_.data(), buffer_.size());
+        if (status == formats::lz4frame::ReadStatus::Error) throw FormatError(reader_.error());
+    }
+    void finish(const Sink&) override {
+        if (reader_.finish() == formats::lz4frame::ReadStatus::Error) throw FormatError(reader_.error());
+    }
+
+private:
+    formats::lz4frame::FrameReader reader_;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace
+
+void addLz4Format(std::vector<Format>& list) {
+    Format f;
+    f.name = "lz4";
+    f.suffix = ".lz4";
+    f.minLevel = 1;
+    f.maxLevel = 9;
+    f.defaultLevel = 1;
+    f.detect = [](const uint8_t* p, size_t n) {
+        return n >= 4 && p[0] == 0x04 && p[1] == 0x22 && p[2] == 0x4D && p[3] == 0x18;
+    };
+    f.makeEncoder = [](int) -> std::unique_ptr<Encoder> {
+        formats::lz4frame::WriteOptions options;
+        return std::make_unique<Lz4Encoder>(options);
+    };
+    f.makeDecoder = []() -> std::unique_ptr<Decoder> { return std::make_unique<Lz4Decoder>(); };
+    // Frames of whole 4 MiB blocks, compressed side by side and joined: the lz4
+    // program reads concatenated frames as one file.
+    f.parallelEncode = [](const uint8_t* data, size_t size, int, int threads) {
+        const formats::lz4frame::WriteOptions options;
+        const size_t piece = 4 * formats::lz4frame::blockMaxSize(options.blockSizeId);
+        return compressInPieces(data, size, piece, threads, [&options](size_t, const uint8_t* p, size_t n) {
+            std::vector<uint8_t> out;
+            std::string error;
+            if (!formats::lz4frame::compress(p, n, options, &out, &error)) throw FormatError(error);
+            return out;
+        });
+    };
+    list.push_back(std::move(f));
+}
+
+}  // namespace qorzp::tool
