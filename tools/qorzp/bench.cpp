@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <lz4frame.h>
 #include <lzo/lzo1x.h>
+#include <zfp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <sstream>
 
 #include "qorzp/codec.h"
+#include "zfp_array.h"
 
 namespace qorzp::tool {
 
@@ -46,6 +48,7 @@ struct Contender {
 struct Row {
     std::string family, impl;
     int level;
+    std::string setting;  // printed instead of the level when set (ZFP modes)
     uint64_t rawBytes, packedBytes;
     double compressMBs, decompressMBs;
     bool roundTripOk;
@@ -283,7 +286,7 @@ double timeIt(double minSeconds, Fn&& fn) {
 }
 
 Row measure(const Contender& c, const std::vector<Input>& inputs, double minSeconds) {
-    Row row{c.family, c.impl, c.level, 0, 0, 0, 0, true};
+    Row row{c.family, c.impl, c.level, "", 0, 0, 0, 0, true};
     double compressSeconds = 0, decompressSeconds = 0;
     const double perInput = minSeconds / static_cast<double>(inputs.size());
     for (const auto& input : inputs) {
@@ -389,11 +392,113 @@ void writePlot(const std::string& path, const std::vector<Row>& rows) {
         const bool mine = r.impl == "qorzp";
         const double x = px(r.compressMBs), y = py(ratio);
         out << "<circle cx='" << x << "' cy='" << y << "' r='5' fill='" << (mine ? "#1f6fd1" : "#e8871e") << "'/>"
-            << "<text x='" << x + 7 << "' y='" << y - 4 << "'>" << svgEscape(r.family + " " + r.impl + " -" +
-                                                                              std::to_string(r.level))
+            << "<text x='" << x + 7 << "' y='" << y - 4 << "'>" << svgEscape(r.family + " " + r.impl + " " +
+                                                                              (r.setting.empty() ? "-" + std::to_string(r.level) : r.setting))
             << "</text>\n";
     }
     out << "</svg>\n";
+}
+
+// --- ZFP: lossy float arrays, ours next to libzfp ----------------------------
+
+struct FloatField {
+    std::string name;
+    size_t nx, ny, nz;
+    std::vector<float> values;
+};
+
+std::vector<FloatField> floatFields() {
+    std::vector<FloatField> fields;
+    FloatField smooth{"smooth 96^3", 96, 96, 96, {}};
+    FloatField rough{"rough 64x64x32", 64, 64, 32, {}};
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    for (size_t z = 0; z < smooth.nz; ++z)
+        for (size_t y = 0; y < smooth.ny; ++y)
+            for (size_t x = 0; x < smooth.nx; ++x)
+                smooth.values.push_back(std::sin(x * 0.07f) * std::cos(y * 0.05f) * 100.0f + z * 0.3f);
+    for (size_t i = 0; i < rough.nx * rough.ny * rough.nz; ++i) rough.values.push_back(i * 0.01f + noise(rng));
+    fields.push_back(std::move(smooth));
+    fields.push_back(std::move(rough));
+    return fields;
+}
+
+struct ZfpMode {
+    const char* label;
+    formats::ZfpSettings ours;
+    std::function<void(zfp_stream*)> theirs;
+};
+
+std::vector<float> libzfpDecode(const ZfpMode& mode, const FloatField& f, const std::vector<uint8_t>& stream) {
+    std::vector<float> out(f.values.size());
+    zfp_field* field = zfp_field_3d(out.data(), zfp_type_float, f.nx, f.ny, f.nz);
+    zfp_stream* zfp = zfp_stream_open(nullptr);
+    mode.theirs(zfp);
+    std::vector<uint8_t> copy = stream;
+    copy.resize(copy.size() + 64);
+    bitstream* bits = stream_open(copy.data(), copy.size());
+    zfp_stream_set_bit_stream(zfp, bits);
+    zfp_stream_rewind(zfp);
+    if (!zfp_decompress(zfp, field)) out.clear();
+    stream_close(bits);
+    zfp_stream_close(zfp);
+    zfp_field_free(field);
+    return out;
+}
+
+std::vector<uint8_t> libzfpEncode(const ZfpMode& mode, const FloatField& f) {
+    zfp_field* field = zfp_field_3d(const_cast<float*>(f.values.data()), zfp_type_float, f.nx, f.ny, f.nz);
+    zfp_stream* zfp = zfp_stream_open(nullptr);
+    mode.theirs(zfp);
+    std::vector<uint8_t> buffer(zfp_stream_maximum_size(zfp, field));
+    bitstream* bits = stream_open(buffer.data(), buffer.size());
+    zfp_stream_set_bit_stream(zfp, bits);
+    zfp_stream_rewind(zfp);
+    buffer.resize(zfp_compress(zfp, field));
+    stream_close(bits);
+    zfp_stream_close(zfp);
+    zfp_field_free(field);
+    return buffer;
+}
+
+void benchZfp(double minSeconds, std::vector<Row>& rows) {
+    const ZfpMode modes[] = {
+        {"rate 8", formats::ZfpSettings::fixedRate(8),
+         [](zfp_stream* z) { zfp_stream_set_rate(z, 8, zfp_type_float, 3, zfp_false); }},
+        {"prec 16", formats::ZfpSettings::fixedPrecision(16), [](zfp_stream* z) { zfp_stream_set_precision(z, 16); }},
+        {"acc 1e-3", formats::ZfpSettings::fixedAccuracy(1e-3), [](zfp_stream* z) { zfp_stream_set_accuracy(z, 1e-3); }},
+    };
+    const auto fields = floatFields();
+    for (const auto& mode : modes) {
+        Row ours{"zfp", "qorzp", 0, mode.label, 0, 0, 0, 0, true};
+        Row peer{"zfp", "libzfp", 0, mode.label, 0, 0, 0, 0, true};
+        double oc = 0, od = 0, pc = 0, pd = 0;
+        for (const auto& f : fields) {
+            const double per = minSeconds / fields.size() / 2;
+            std::vector<uint8_t> mine, theirs;
+            std::vector<float> back(f.values.size()), theirsBack;
+            oc += timeIt(per, [&] { mine = formats::zfpCompress(f.values.data(), f.nx, f.ny, f.nz, mode.ours); });
+            od += timeIt(per, [&] {
+                if (!formats::zfpDecompress(mine.data(), mine.size(), f.nx, f.ny, f.nz, mode.ours, back.data()))
+                    ours.roundTripOk = false;
+            });
+            pc += timeIt(per, [&] { theirs = libzfpEncode(mode, f); });
+            pd += timeIt(per, [&] { theirsBack = libzfpDecode(mode, f, theirs); });
+            // Our stream must decode with libzfp to exactly what our decoder gives.
+            if (libzfpDecode(mode, f, mine) != back) ours.roundTripOk = false;
+            const uint64_t raw = f.values.size() * sizeof(float);
+            ours.rawBytes += raw;
+            peer.rawBytes += raw;
+            ours.packedBytes += mine.size();
+            peer.packedBytes += theirs.size();
+        }
+        ours.compressMBs = ours.rawBytes / oc / 1e6;
+        ours.decompressMBs = ours.rawBytes / od / 1e6;
+        peer.compressMBs = peer.rawBytes / pc / 1e6;
+        peer.decompressMBs = peer.rawBytes / pd / 1e6;
+        rows.push_back(ours);
+        rows.push_back(peer);
+    }
 }
 
 }  // namespace
@@ -406,7 +511,7 @@ int runBench(const BenchOptions& options) {
                 options.minSeconds);
     std::vector<Row> rows;
     bool allOk = true;
-    std::printf("%-7s %-11s %5s %8s %11s %11s %14s %14s\n", "family", "compressor", "level", "ratio", "comp MB/s",
+    std::printf("%-7s %-11s %8s %8s %11s %11s %14s %14s\n", "family", "compressor", "level", "ratio", "comp MB/s",
                 "decomp MB/s", "comp vs best", "decomp vs best");
     const auto list = contenders(options.only);
     std::map<std::string, std::vector<Row>> byFamily;
@@ -415,6 +520,14 @@ int runBench(const BenchOptions& options) {
         allOk = allOk && row.roundTripOk;
         rows.push_back(row);
         byFamily[row.family].push_back(row);
+    }
+    if (options.only.empty() || options.only.find("zfp") != std::string::npos) {
+        const size_t before = rows.size();
+        benchZfp(options.minSeconds, rows);
+        for (size_t i = before; i < rows.size(); ++i) {
+            allOk = allOk && rows[i].roundTripOk;
+            byFamily[rows[i].family + rows[i].setting].push_back(rows[i]);
+        }
     }
     auto bestPeer = [&](const std::string& family, bool compress) {
         double best = 0;
@@ -426,18 +539,19 @@ int runBench(const BenchOptions& options) {
         const double ratio = r.packedBytes ? static_cast<double>(r.rawBytes) / r.packedBytes : 0;
         char vsC[32] = "", vsD[32] = "";
         if (r.impl == "qorzp") {
-            const double bc = bestPeer(r.family, true), bd = bestPeer(r.family, false);
+            const double bc = bestPeer(r.family + r.setting, true), bd = bestPeer(r.family + r.setting, false);
             if (bc > 0) std::snprintf(vsC, sizeof vsC, "%.2fx", r.compressMBs / bc);
             if (bd > 0) std::snprintf(vsD, sizeof vsD, "%.2fx", r.decompressMBs / bd);
         }
-        std::printf("%-7s %-11s %5d %8.3f %11.1f %11.1f %14s %14s%s\n", r.family.c_str(), r.impl.c_str(), r.level,
+        const std::string level = r.setting.empty() ? std::to_string(r.level) : r.setting;
+        std::printf("%-7s %-11s %8s %8.3f %11.1f %11.1f %14s %14s%s\n", r.family.c_str(), r.impl.c_str(), level.c_str(),
                     ratio, r.compressMBs, r.decompressMBs, vsC, vsD, r.roundTripOk ? "" : "  ROUND TRIP FAILED");
     }
     if (!options.csvPath.empty()) {
         std::ofstream csv(options.csvPath);
         csv << "family,compressor,level,raw_bytes,compressed_bytes,ratio,compress_mb_s,decompress_mb_s,round_trip\n";
         for (const auto& r : rows)
-            csv << r.family << ',' << r.impl << ',' << r.level << ',' << r.rawBytes << ',' << r.packedBytes << ','
+            csv << r.family << ',' << r.impl << ',' << (r.setting.empty() ? std::to_string(r.level) : r.setting) << ',' << r.rawBytes << ',' << r.packedBytes << ','
                 << (r.packedBytes ? static_cast<double>(r.rawBytes) / r.packedBytes : 0) << ',' << r.compressMBs
                 << ',' << r.decompressMBs << ',' << (r.roundTripOk ? "ok" : "failed") << '\n';
     }
@@ -446,8 +560,8 @@ int runBench(const BenchOptions& options) {
         json << "[\n";
         for (size_t i = 0; i < rows.size(); ++i) {
             const auto& r = rows[i];
-            json << "  {\"family\": \"" << r.family << "\", \"compressor\": \"" << r.impl << "\", \"level\": "
-                 << r.level << ", \"raw_bytes\": " << r.rawBytes << ", \"compressed_bytes\": " << r.packedBytes
+            json << "  {\"family\": \"" << r.family << "\", \"compressor\": \"" << r.impl << "\", \"level\": \""
+                 << (r.setting.empty() ? std::to_string(r.level) : r.setting) << "\"" << ", \"raw_bytes\": " << r.rawBytes << ", \"compressed_bytes\": " << r.packedBytes
                  << ", \"ratio\": " << (r.packedBytes ? static_cast<double>(r.rawBytes) / r.packedBytes : 0)
                  << ", \"compress_mb_s\": " << r.compressMBs << ", \"decompress_mb_s\": " << r.decompressMBs
                  << ", \"round_trip\": " << (r.roundTripOk ? "true" : "false") << "}"
