@@ -205,6 +205,19 @@ void DeflateCompressor::finish(std::vector<uint8_t>& out) {
     finished_ = true;
 }
 
+void DeflateCompressor::finishAtByteBoundary(std::vector<uint8_t>& out) {
+    if (finished_) throw std::logic_error("finish called twice");
+    if (container_ != DeflateContainer::raw) throw std::logic_error("only a raw stream ends at a sync point");
+    runMatcher(true, out);
+    emitBlock(false, out);
+    // An empty stored block: three header bits, padding to the byte, LEN 0, NLEN 0xFFFF.
+    putBits(0, 3, out);
+    alignToByte(out);
+    const uint8_t emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    out.insert(out.end(), emptyStored, emptyStored + 4);
+    finished_ = true;
+}
+
 void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
     for (;;) {
         const size_t available = window_.size() - cur_;

@@ -39,6 +39,11 @@ public:
     // Compresses the rest, ends the stream and appends the container trailer.
     // After finish() the object accepts no more input (std::logic_error).
     void finish(std::vector<uint8_t>& out);
+    // Ends a raw stream's data on a byte boundary without a final block (a sync
+    // point), so that a stream continuing the data, primed with its last 32 KiB as
+    // a preset dictionary, can be appended: how pieces compressed in parallel
+    // join into one Deflate stream.
+    void finishAtByteBoundary(std::vector<uint8_t>& out);
 
     // Symbols per block (the matcher's symbol room); at most 65535 so that no
     // 16-bit statistic wraps. Must be set before the first feed().

@@ -11,6 +11,7 @@ namespace qorzp::tool {
 const std::vector<Format>& allFormats() {
     static const std::vector<Format> formats = [] {
         std::vector<Format> list;
+        addDeflateFormats(list);
         addBzip2Format(list);
         addLz4Format(list);
         addLzopFormat(list);

@@ -1,0 +1,269 @@
+// The qorzp program as a user runs it: options, format detection, standard input
+// and output, error messages and exit codes, files kept or removed, modes and
+// times kept, no partial output after a failure, and files exchanged with the
+// standard tools in both directions.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/test_data.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int exitCode;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const fs::path& p, const std::string& data) {
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+class Tool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qorzp-tool-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs a shell command in the test directory; QORZP names the tool.
+    Result sh(const std::string& command) {
+        const std::string full = "cd '" + dir_.string() + "' && QORZP='" QORZP_TOOL_PATH "' && (" + command +
+                                 ") >stdout.txt 2>stderr.txt";
+        const int status = std::system(full.c_str());
+        Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout.txt"), slurp(dir_ / "stderr.txt")};
+        fs::remove(dir_ / "stdout.txt");
+        fs::remove(dir_ / "stderr.txt");
+        return r;
+    }
+    fs::path path(const std::string& name) const { return dir_ / name; }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+std::string sampleText() {
+    const auto bytes = qorzp::test::textLike(300000, 77);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TEST_F(Tool, RejectsUnknownFormatsAndMisusedOptionsWithExitStatusOne) {
+    spit(path("a"), "hello");
+    Result r = sh("$QORZP --format nosuch a");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("unknown format 'nosuch'"), std::string::npos) << r.err;
+
+    spit(path("b"), "hello");
+    r = sh("$QORZP -o out a b");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("-o names one output"), std::string::npos) << r.err;
+
+    r = sh("$QORZP --bogus-option a");
+    EXPECT_NE(r.exitCode, 0);
+    r = sh("$QORZP missing-file");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("missing-file"), std::string::npos) << r.err;
+}
+
+TEST_F(Tool, DecompressingDataOfNoKnownFormatFailsAndLeavesNoOutput) {
+    spit(path("junk.gz"), "this is not compressed data at all");
+    const Result r = sh("$QORZP -d junk.gz");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line per error: " << r.err;
+    EXPECT_EQ(files(), std::vector<std::string>{"junk.gz"});
+}
+
+namespace {
+
+struct FormatCase {
+    const char* name;
+    const char* suffix;
+    const char* peerCompress;    // reads stdin, writes stdout; null: no standard tool
+    const char* peerDecompress;
+};
+
+const FormatCase kFormats[] = {
+    {"gzip", ".gz", "gzip -c", "gzip -dc"},
+    {"zlib", ".zz", nullptr, nullptr},
+    {"deflate", ".deflate", nullptr, nullptr},
+    {"bzip2", ".bz2", "bzip2 -c", "bzip2 -dc"},
+    {"lz4", ".lz4", "lz4 -c", "lz4 -dc"},
+    {"lzop", ".lzo", "lzop -c", "lzop -dc"},
+    {"lzss", ".lzss", nullptr, nullptr},
+};
+
+class ToolFormat : public Tool, public ::testing::WithParamInterface<FormatCase> {
+protected:
+    void SetUp() override {
+        Tool::SetUp();
+        const Result probe = sh(std::string("$QORZP --format ") + GetParam().name + " -c </dev/null");
+        if (probe.err.find("unknown format") != std::string::npos) GTEST_SKIP() << GetParam().name << " not built in";
+    }
+};
+
+void PrintTo(const FormatCase& f, std::ostream* os) {
+    *os << f.name;
+}
+
+std::string formatName(const ::testing::TestParamInfo<FormatCase>& info) {
+    return info.param.name;
+}
+
+}  // namespace
+
+TEST_P(ToolFormat, CompressesKeepsOrRemovesInputAndRoundTrips) {
+    const FormatCase& f = GetParam();
+    const std::string text = sampleText();
+    spit(path("a.txt"), text);
+    spit(path("b.txt"), text.substr(1000, 5000));
+    const std::string fmt = std::string("--format ") + f.name;
+    Result r = sh("$QORZP " + fmt + " -k a.txt");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(path("a.txt"))) << "-k keeps the input";
+    ASSERT_TRUE(fs::exists(path(std::string("a.txt") + f.suffix)));
+    EXPECT_LT(fs::file_size(path(std::string("a.txt") + f.suffix)), text.size());
+
+    r = sh("$QORZP " + fmt + " b.txt");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(path("b.txt"))) << "without -k the input goes";
+
+    // Decompression finds the format by itself, except raw Deflate, which has no magic.
+    const std::string detect = std::string(f.name) == "deflate" ? fmt + " " : "";
+    fs::rename(path(std::string("a.txt") + f.suffix), path(std::string("c.txt") + f.suffix));
+    r = sh("$QORZP -d " + detect + "c.txt" + f.suffix + " b.txt" + f.suffix);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(slurp(path("c.txt")), text);
+    EXPECT_EQ(slurp(path("b.txt")), text.substr(1000, 5000));
+    EXPECT_FALSE(fs::exists(path(std::string("c.txt") + f.suffix)));
+
+    // Standard input to standard output, and -t.
+    r = sh("cat c.txt | $QORZP " + fmt + " | $QORZP -d " + detect + "-c > d.txt && cmp c.txt d.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = sh("$QORZP " + fmt + " -c c.txt > e" + f.suffix + " && $QORZP -t " + detect + "e" + f.suffix);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(path("c.txt")));
+}
+
+TEST_P(ToolFormat, StandardToolsReadOurFilesAndWeReadTheirs) {
+    const FormatCase& f = GetParam();
+    if (!f.peerCompress) GTEST_SKIP() << "no standard program for " << f.name;
+    const std::string text = sampleText();
+    spit(path("a.txt"), text);
+    for (const char* level : {"-1", "-9", ""}) {
+        Result r = sh(std::string("$QORZP --format ") + f.name + " " + level + " -c a.txt | " + f.peerDecompress +
+                      " > back.txt && cmp a.txt back.txt");
+        EXPECT_EQ(r.exitCode, 0) << f.name << " " << level << ": " << r.err;
+        r = sh(std::string(f.peerCompress) + " " + level + " < a.txt > theirs" + f.suffix + " && $QORZP -d -f theirs" +
+               f.suffix + " && cmp a.txt theirs");
+        EXPECT_EQ(r.exitCode, 0) << f.name << " " << level << ": " << r.err;
+    }
+    // Our decompressor also takes the real corpus as the peer compresses it.
+    for (const auto& sample : qorzp::test::corpus()) {
+        spit(path("s"), std::string(sample.bytes.begin(), sample.bytes.end()));
+        const Result r = sh(std::string(f.peerCompress) + " < s | $QORZP -d -c > s.back && cmp s s.back && $QORZP --format " +
+                            f.name + " -c s | " + f.peerDecompress + " | cmp s -");
+        EXPECT_EQ(r.exitCode, 0) << f.name << " " << sample.name << ": " << r.err;
+    }
+}
+
+TEST_P(ToolFormat, ParallelCompressionGivesFilesTheStandardToolsRead) {
+    const FormatCase& f = GetParam();
+    const auto bytes = qorzp::test::textLike(6 << 20, 31);
+    spit(path("big"), std::string(bytes.begin(), bytes.end()));
+    const std::string decode = f.peerDecompress ? std::string(f.peerDecompress)
+                                                : std::string("$QORZP -d -c --format ") + f.name;
+    const Result r = sh(std::string("$QORZP -T 4 --format ") + f.name + " -c big | " + decode + " | cmp big -");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_P(ToolFormat, DamagedFilesFailWithOneLineAndLeaveNoPartialOutput) {
+    const FormatCase& f = GetParam();
+    const std::string text = sampleText();
+    spit(path("a.txt"), text);
+    ASSERT_EQ(sh(std::string("$QORZP --format ") + f.name + " a.txt").exitCode, 0);
+    const std::string packedName = std::string("a.txt") + f.suffix;
+    std::string packed = slurp(path(packedName));
+    const std::string detect = std::string(f.name) == "deflate" ? std::string("--format deflate ") : "";
+
+    spit(path(packedName), packed.substr(0, packed.size() / 2));  // truncated
+    Result r = sh("$QORZP -d " + detect + packedName);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(packedName), std::string::npos) << "the message names the file: " << r.err;
+    EXPECT_FALSE(fs::exists(path("a.txt"))) << "no partial output";
+    EXPECT_TRUE(fs::exists(path(packedName))) << "the input stays after a failure";
+
+    // Raw Deflate carries no checksum: damage inside it can decode to other bytes.
+    if (std::string(f.name) == "deflate") return;
+    std::string flipped = packed;
+    for (size_t i = packed.size() / 3; i < packed.size() / 3 + 8; ++i) flipped[i] ^= 0x55;  // damaged body
+    spit(path(packedName), flipped);
+    r = sh("$QORZP -d " + detect + packedName);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_FALSE(fs::exists(path("a.txt")));
+    r = sh("$QORZP -t " + detect + packedName);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ToolFormat, ::testing::ValuesIn(kFormats), formatName);
+
+TEST_F(Tool, KeepsModeAndTimesRefusesToOverwriteAndSkipsCompressedNames) {
+    spit(path("a.txt"), sampleText());
+    ASSERT_EQ(::chmod(path("a.txt").c_str(), 0640), 0);
+    ASSERT_EQ(sh("touch -d '2001-02-03 04:05:06' a.txt").exitCode, 0);
+    struct stat before;
+    ASSERT_EQ(::stat(path("a.txt").c_str(), &before), 0);
+    Result r = sh("$QORZP -k a.txt");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    struct stat after;
+    ASSERT_EQ(::stat(path("a.txt.gz").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+
+    r = sh("$QORZP -k a.txt");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(sh("$QORZP -k -f a.txt").exitCode, 0);
+
+    r = sh("$QORZP a.txt.gz");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("already has .gz suffix"), std::string::npos) << r.err;
+
+    r = sh("$QORZP -d -k a.txt.gz -o restored && cmp a.txt restored");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat restored;
+    ASSERT_EQ(::stat(path("restored").c_str(), &restored), 0);
+    EXPECT_EQ(restored.st_mode & 07777, 0640u) << "decompression keeps the compressed file's mode";
+}
+
+TEST_F(Tool, VerboseReportsRatioAndSpeed) {
+    spit(path("a.txt"), sampleText());
+    const Result r = sh("$QORZP -v -k a.txt");
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("saved"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MB/s"), std::string::npos) << r.err;
+}
