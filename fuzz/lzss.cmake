@@ -1,0 +1,2 @@
+qorzp_add_fuzzer(fuzz_lzss_decode SOURCES lzss_decode_fuzz.cpp)
+qorzp_add_fuzzer(fuzz_lzss_roundtrip SOURCES lzss_roundtrip_fuzz.cpp)
