@@ -1,5 +1,5 @@
 // qorsDecodeLZSS_8u on arbitrary bytes. The first byte seeds the piece sizes,
-// the next two give the output wanted (up to 256 KiB), the rest is the stream.
+// the next two give the output wanted (up to 64 KiB), the rest is the stream.
 // The stream is decoded once in one call and once in pieces of input and output
 // down to one byte, each piece in a buffer of exactly its size so the sanitizers
 // see any access beyond it; both must give the same bytes, and every call must
@@ -61,7 +61,7 @@ std::vector<uint8_t> decode(const uint8_t* stream, size_t size, size_t wanted, P
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     Pieces pieces{data[0]};
-    const size_t wanted = (static_cast<size_t>(data[1]) << 8 | data[2]) * 4 + 1;
+    const size_t wanted = (static_cast<size_t>(data[1]) << 8 | data[2]) + 1;
     const std::vector<uint8_t> whole = decode(data + 3, size - 3, wanted, nullptr);
     const std::vector<uint8_t> split = decode(data + 3, size - 3, wanted, &pieces);
     if (whole != split) std::abort();

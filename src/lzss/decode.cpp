@@ -7,12 +7,13 @@
 // pattern). When the output fills inside a match, the rest of it is kept for
 // the next call; when the source ends inside a token, its bits are kept. On
 // return, whole bytes read ahead of the tokens decoded go back to the caller's
-// source, so the record never holds more than a partial token, and the window
-// takes the last 32 KiB of output.
+// source, so the record never holds more than a partial token, and the call's
+// output goes into the ring of the last 32 KiB.
 //
 // Inputs the encoder never makes still decode to defined bytes: distance 0 gives
 // zero bytes, and a match reaching before the start of the stream reads the
 // window's initial zeros. No read leaves the window and this call's output.
+#include <algorithm>
 #include <cstring>
 
 #include "core/api.h"
@@ -29,8 +30,11 @@ struct Output {
     uint8_t* end;
 };
 
-// Writes `length` bytes of the match `distance` back; the caller has checked the room.
-inline void copyMatch(const DecodeState& s, Output& out, uint32_t distance, size_t length) {
+constexpr uint32_t kRing = kWindowSize - 1;
+
+// Writes `length` bytes of the match `distance` back; the caller has checked the
+// room. `windowEnd` is where the ring of earlier output ends.
+inline void copyMatch(const DecodeState& s, uint32_t windowEnd, Output& out, uint32_t distance, size_t length) {
     uint8_t* to = out.at;
     out.at += length;
     if (distance == 0) {
@@ -40,7 +44,7 @@ inline void copyMatch(const DecodeState& s, Output& out, uint32_t distance, size
     size_t produced = static_cast<size_t>(to - out.begin);
     // The part that lies in the window of earlier calls.
     while (length > 0 && distance > produced) {
-        *to++ = s.window[kWindowSize - (distance - produced)];
+        *to++ = s.window[(windowEnd - (distance - static_cast<uint32_t>(produced))) & kRing];
         ++produced;
         --length;
     }
@@ -52,13 +56,17 @@ inline void copyMatch(const DecodeState& s, Output& out, uint32_t distance, size
     }
 }
 
-void keepWindow(DecodeState& s, const uint8_t* out, size_t produced) {
+// Adds this call's output to the ring; only the last 32768 bytes matter.
+void keepWindow(DecodeState& s, uint32_t windowEnd, const uint8_t* out, size_t produced) {
     if (produced >= kWindowSize) {
         core::copyBytes(out + produced - kWindowSize, s.window, static_cast<int32_t>(kWindowSize));
+        s.windowEnd = 0;
         return;
     }
-    std::memmove(s.window, s.window + produced, kWindowSize - produced);
-    core::copyBytes(out, s.window + kWindowSize - produced, static_cast<int32_t>(produced));
+    const size_t first = std::min<size_t>(produced, kWindowSize - windowEnd);
+    core::copyBytes(out, s.window + windowEnd, static_cast<int32_t>(first));
+    core::copyBytes(out + first, s.window, static_cast<int32_t>(produced - first));
+    s.windowEnd = static_cast<int32_t>((windowEnd + produced) & kRing);
 }
 
 QorStatus decode(DecodeState& s, const uint8_t*& srcRef, int32_t& srcLen, uint8_t*& dstRef, int32_t& dstLen) {
@@ -73,13 +81,14 @@ QorStatus decode(DecodeState& s, const uint8_t*& srcRef, int32_t& srcLen, uint8_
     uint64_t bits = count == 0 ? 0 : static_cast<uint64_t>(s.bitAccumulator & (~0u << (32 - count))) << 32;
     size_t pendingLength = s.pendingLength > 0 && s.pendingLength <= kMaxMatch ? static_cast<size_t>(s.pendingLength) : 0;
     const uint32_t pendingDistance = static_cast<uint32_t>(s.pendingDistance) & kMaxDistance;
+    const uint32_t windowEnd = static_cast<uint32_t>(s.windowEnd) & kRing;
     int readThisCall = 0;  // bytes taken into `bits` by this call, as far as they could go back
 
     QorStatus status = qorStatusOk;
     if (pendingLength > 0) {
         const size_t room = static_cast<size_t>(out.end - out.at);
         const size_t now = pendingLength < room ? pendingLength : room;
-        copyMatch(s, out, pendingDistance, now);
+        copyMatch(s, windowEnd, out, pendingDistance, now);
         pendingLength -= now;
     }
     if (pendingLength > 0) {
@@ -111,13 +120,13 @@ QorStatus decode(DecodeState& s, const uint8_t*& srcRef, int32_t& srcLen, uint8_
             count -= kMatchBits;
             const size_t room = static_cast<size_t>(out.end - out.at);
             if (length > room) {
-                copyMatch(s, out, distance, room);
+                copyMatch(s, windowEnd, out, distance, room);
                 pendingLength = length - room;
                 s.pendingDistance = static_cast<int32_t>(distance);
                 status = qorStatusDstFull;
                 break;
             }
-            copyMatch(s, out, distance, length);
+            copyMatch(s, windowEnd, out, distance, length);
         }
     }
 
@@ -135,7 +144,7 @@ QorStatus decode(DecodeState& s, const uint8_t*& srcRef, int32_t& srcLen, uint8_
     s.pendingLength = static_cast<int32_t>(pendingLength);
     if (pendingLength == 0) s.pendingDistance = 0;
     const size_t produced = static_cast<size_t>(out.at - out.begin);
-    keepWindow(s, out.begin, produced);
+    keepWindow(s, windowEnd, out.begin, produced);
 
     srcLen -= static_cast<int32_t>(src - srcRef);
     srcRef = src;
@@ -146,6 +155,7 @@ QorStatus decode(DecodeState& s, const uint8_t*& srcRef, int32_t& srcLen, uint8_
 
 void initDecoder(DecodeState& s) {
     core::zeroFill(s.window, static_cast<int32_t>(sizeof(s.window)));
+    s.windowEnd = 0;
     s.pendingBitCount = 0;
     s.bitAccumulator = 0;
     s.pendingLength = 0;

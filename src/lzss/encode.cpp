@@ -24,6 +24,12 @@ inline uint32_t hashAt(const uint8_t* p) {
     return core::kLzHashT0[p[0]] ^ core::kLzHashT1[p[1]] ^ core::kLzHashT2[p[2]];
 }
 
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
 inline uint64_t load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -84,20 +90,39 @@ inline void insert(EncodeState& s, uint32_t position, const uint8_t* bytes) {
     s.hashHeads[h] = static_cast<int32_t>(position);
 }
 
-// Keeps the last 32768 bytes of the stream after `consumed` more input bytes.
-void keepHistory(EncodeState& s, const uint8_t* src, size_t consumed) {
+// Where the history ends; a value only a damaged record could hold starts over.
+size_t historyEnd(const EncodeState& s) {
+    const int32_t end = s.historyEnd;
+    return end >= static_cast<int32_t>(kWindowSize) && end <= static_cast<int32_t>(2 * kWindowSize - kMaxMatch)
+               ? static_cast<size_t>(end)
+               : kWindowSize;
+}
+
+// Appends `consumed` more input bytes to the history, moving the last 32768
+// back to the front when the room behind them (for the next call's first bytes)
+// would drop below 258.
+void keepHistory(EncodeState& s, size_t end, const uint8_t* src, size_t consumed) {
     if (consumed >= kWindowSize) {
         core::copyBytes(src + consumed - kWindowSize, s.history, static_cast<int32_t>(kWindowSize));
-        return;
+        end = kWindowSize;
+    } else if (end + consumed <= 2 * kWindowSize - kMaxMatch) {
+        core::copyBytes(src, s.history + end, static_cast<int32_t>(consumed));
+        end += consumed;
+    } else {
+        const size_t kept = kWindowSize - consumed;
+        std::memmove(s.history, s.history + end - kept, kept);
+        core::copyBytes(src, s.history + kept, static_cast<int32_t>(consumed));
+        end = kWindowSize;
     }
-    std::memmove(s.history, s.history + consumed, kWindowSize - consumed);
-    core::copyBytes(src, s.history + kWindowSize - consumed, static_cast<int32_t>(consumed));
+    s.historyEnd = static_cast<int32_t>(end);
 }
 
 QorStatus encode(EncodeState& s, const uint8_t*& src, int32_t& srcLen, uint8_t*& dst, int32_t& dstLen) {
     const size_t n = static_cast<size_t>(srcLen);
     // Matches that start in earlier data run on into this input through the copy.
-    core::copyBytes(src, s.history + kWindowSize, static_cast<int32_t>(n < kMaxMatch ? n : kMaxMatch));
+    const size_t end = historyEnd(s);
+    uint8_t* const historyAtStart = s.history + end;
+    core::copyBytes(src, historyAtStart, static_cast<int32_t>(n < kMaxMatch ? n : kMaxMatch));
 
     BitWriter w = loadWriter(s, dst, dstLen);
     bool full = !w.drain();
@@ -120,8 +145,9 @@ QorStatus encode(EncodeState& s, const uint8_t*& src, int32_t& srcLen, uint8_t*&
         for (int examined = 0; examined < kCandidates && best < limit && distance - 1 < kMaxDistance; ++examined) {
             // A candidate before this call's input is read from the history copy.
             const uint8_t* candidate =
-                distance > i ? s.history + kWindowSize - (distance - i) : current - distance;
-            if (candidate[best - 1] == current[best - 1] && candidate[best] == current[best]) {
+                distance > i ? historyAtStart - (distance - i) : current - distance;
+            // The quick test: the two bytes that would make this candidate longer.
+            if (load16(candidate + best - 1) == load16(current + best - 1)) {
                 const size_t length = matchLength(candidate, current, limit);
                 if (length > best) {
                     best = length;
@@ -146,7 +172,7 @@ QorStatus encode(EncodeState& s, const uint8_t*& src, int32_t& srcLen, uint8_t*&
         full = !w.drain();
     }
 
-    keepHistory(s, src, i);
+    keepHistory(s, end, src, i);
     s.position = static_cast<int32_t>(base + static_cast<uint32_t>(i));
     storeWriter(s, w);
     src += i;
@@ -163,6 +189,7 @@ void initEncoder(EncodeState& s) {
         s.hashHeads[k] = kNoPosition;
     }
     core::zeroFill(s.history, static_cast<int32_t>(sizeof(s.history)));
+    s.historyEnd = static_cast<int32_t>(kWindowSize);
     s.position = 0;
     s.pendingBitCount = 0;
     s.bitAccumulatorHigh = 0;
