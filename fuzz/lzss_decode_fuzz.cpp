@@ -24,9 +24,9 @@ struct Pieces {
 };
 
 std::vector<uint8_t> decode(const uint8_t* stream, size_t size, size_t wanted, Pieces* pieces) {
-    int32_t recordSize = 0;
-    qorsLZSSGetSize_8u(&recordSize);
-    std::vector<uint64_t> record(static_cast<size_t>(recordSize) / 8 + 1);
+    // One record for the whole run (Init starts it afresh), so the run spends
+    // its time decoding rather than allocating.
+    static std::vector<uint64_t> record(QOR_LZSS_STATE_SIZE / 8 + 1);
     auto* state = reinterpret_cast<QorLzssDecodeState*>(record.data());
     if (qorsDecodeLZSSInit_8u(state) != qorStatusOk) std::abort();
     std::vector<uint8_t> out;

@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     const uint8_t* input = data + 1;
     const size_t n = size - 1;
-    int32_t recordSize = 0;
-    qorsLZSSGetSize_8u(&recordSize);
-    std::vector<uint64_t> record(static_cast<size_t>(recordSize) / 8 + 1);
+    // One record for the whole run; Init starts each stream afresh.
+    static std::vector<uint64_t> record(QOR_LZSS_STATE_SIZE / 8 + 1);
     auto* enc = reinterpret_cast<QorLzssEncodeState*>(record.data());
     qorsEncodeLZSSInit_8u(enc);
     std::vector<uint8_t> stream;
