@@ -121,9 +121,9 @@ QorStatus unpackHuffContext(uint32_t* pCode, int32_t* pCodeLenBits, const uint8_
     uint32_t lengths[kMaxAlphabet];
     uint32_t histogram[kMaxCodeLength + 1];
     if (alphaSize < 1 || alphaSize > kMaxAlphabet) return qorStatusBadData;
+    for (int s = 0; s < kMaxAlphabet; ++s) lengths[s] = state->currentLengthArray[s];
+    for (int l = 0; l <= kMaxCodeLength; ++l) histogram[l] = state->lengthHistogramArray[l];
     if (stage == 2) {
-        for (int s = 0; s < kMaxAlphabet; ++s) lengths[s] = state->currentLengthArray[s];
-        for (int l = 0; l <= kMaxCodeLength; ++l) histogram[l] = state->lengthHistogramArray[l];
         // A record that was not left by this function at a step boundary.
         if (tableCount < 2 || tableCount > kMaxTables || tableIndex >= tableCount ||
             symbolIndex >= static_cast<uint32_t>(alphaSize) || currentLength > kMaxCodeLength ||
@@ -144,10 +144,8 @@ QorStatus unpackHuffContext(uint32_t* pCode, int32_t* pCodeLenBits, const uint8_
         state->symbolIndex = symbolIndex;
         state->groupFill = groupFill;
         state->currentLength = currentLength;
-        if (stage == 2) {
-            for (int s = 0; s < kMaxAlphabet; ++s) state->currentLengthArray[s] = lengths[s];
-            for (int l = 0; l <= kMaxCodeLength; ++l) state->lengthHistogramArray[l] = histogram[l];
-        }
+        for (int s = 0; s < kMaxAlphabet; ++s) state->currentLengthArray[s] = lengths[s];
+        for (int l = 0; l <= kMaxCodeLength; ++l) state->lengthHistogramArray[l] = histogram[l];
         in.finish(pCode, pCodeLenBits, ppSrc, pSrcLen);
         return qorStatusSrcIncomplete;
     };

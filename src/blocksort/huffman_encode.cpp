@@ -393,13 +393,18 @@ inline void storeBigEndian32(uint8_t* p, uint32_t v) {
 
 QorStatus encodeHuff(uint32_t* pCode, uint32_t* pCodeLenBits, const uint16_t** ppSrc, int32_t* pSrcLen,
                      uint8_t* pDst, int32_t* pDstLen, QorHuffEncodeState* state) {
+    if (*pSrcLen <= 0) {
+        // Nothing to code: nothing is written, not even pending bytes.
+        *pDstLen = 0;
+        return qorStatusOk;
+    }
     BitWriter w(*pCode, *pCodeLenBits, pDst, *pDstLen);
     const uint16_t* const src = *ppSrc;
-    const int32_t n = *pSrcLen > 0 ? *pSrcLen : 0;
+    const int32_t n = *pSrcLen;
     const uint8_t* const selectors = selectorArray(state);
     const int32_t lastGroup = state->selectorCount > 0 ? static_cast<int32_t>(state->selectorCount) - 1 : -1;
     const uint32_t tableCount = state->tableCount;
-    if (n > 0 && lastGroup < 0) {
+    if (lastGroup < 0) {
         // A record without groups codes nothing it could read selectors for.
         *ppSrc = src + n;
         *pSrcLen = 0;

@@ -341,6 +341,37 @@ TEST(HuffmanEncoder, TableWithoutSymbolsGetsEqualCodes) {
     }
 }
 
+TEST(HuffmanEncoder, OutputTooSmallAndNothingToCode) {
+    const std::vector<uint16_t> symbols = blockSymbols(5000, 30, 8);
+    const int32_t n = static_cast<int32_t>(symbols.size());
+    std::vector<uint32_t> freq(258, 0);
+    for (uint16_t s : symbols) ++freq[s];
+    EncodeState enc(n);
+    ASSERT_EQ(qorsEncodeHuffInit_BZ2_16u8u(30, freq.data(), symbols.data(), n, enc.state()), qorStatusOk);
+    std::vector<uint8_t> out(8);
+    uint32_t code = 0xF0000000u, bits = 12;
+    int32_t len = 8;
+    // The table section needs far more than 8 bytes: bits were lost.
+    EXPECT_EQ(qorsPackHuffContext_BZ2_16u8u(&code, &bits, out.data(), &len, enc.state()), qorStatusDstFull);
+    EXPECT_EQ(len, 8);
+    EXPECT_GT(bits, 32u);
+    code = 0xF0000000u;
+    bits = 12;
+    len = 8;
+    const uint16_t* src = symbols.data();
+    int32_t srcLen = n;
+    EXPECT_EQ(qorsEncodeHuff_BZ2_16u8u(&code, &bits, &src, &srcLen, out.data(), &len, enc.state()), qorStatusDstFull);
+    EXPECT_EQ(srcLen, 0);
+    // No symbols: not even the pending byte is written.
+    code = 0xF0000000u;
+    bits = 12;
+    len = 8;
+    srcLen = 0;
+    EXPECT_EQ(qorsEncodeHuff_BZ2_16u8u(&code, &bits, &src, &srcLen, out.data(), &len, enc.state()), qorStatusOk);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(bits, 12u);
+}
+
 TEST(HuffmanEncoder, SkewedCountsStayWithin17BitsAndComplete) {
     // Fibonacci-like counts give the deepest trees: 26 levels before limiting.
     std::vector<uint16_t> symbols;
