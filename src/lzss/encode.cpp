@@ -142,19 +142,23 @@ QorStatus encode(EncodeState& s, const uint8_t*& src, int32_t& srcLen, uint8_t*&
         const size_t limit = n - 2 - i < kMaxMatch ? n - 2 - i : kMaxMatch;
         size_t best = 2;
         uint32_t bestDistance = 0;
+        // The quick test: the two bytes that would make a candidate longer than
+        // the best so far must match before the whole candidate is compared.
+        uint16_t wanted = load16(current + best - 1);
         for (int examined = 0; examined < kCandidates && best < limit && distance - 1 < kMaxDistance; ++examined) {
             // A candidate before this call's input is read from the history copy.
             const uint8_t* candidate =
                 distance > i ? historyAtStart - (distance - i) : current - distance;
-            // The quick test: the two bytes that would make this candidate longer.
-            if (load16(candidate + best - 1) == load16(current + best - 1)) {
+            const uint32_t next = p - static_cast<uint32_t>(s.chainLinks[(p - distance) & (kWindowSize - 1)]);
+            if (__builtin_expect(load16(candidate + best - 1) == wanted, 0)) {
                 const size_t length = matchLength(candidate, current, limit);
                 if (length > best) {
                     best = length;
                     bestDistance = distance;
+                    if (best < limit) wanted = load16(current + best - 1);
                 }
             }
-            distance = p - static_cast<uint32_t>(s.chainLinks[(p - distance) & (kWindowSize - 1)]);
+            distance = next;
         }
 
         if (best >= kMinMatch) {
