@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <lz4.h>
+
 #include "qorzp.h"
 
 namespace {
@@ -22,6 +24,11 @@ void expectDecodes(const uint8_t* block, int32_t blockLen, const uint8_t* want, 
         return;
     }
     check(s == qorStatusOk && srcLen == blockLen && dstLen == wantLen);
+    check(std::memcmp(out.data(), want, wantLen) == 0);
+    // liblz4 must accept the block as well, cut blocks included.
+    std::fill(out.begin(), out.end(), 0);
+    check(LZ4_decompress_safe(reinterpret_cast<const char*>(block), reinterpret_cast<char*>(out.data()), blockLen,
+                              wantLen) == wantLen);
     check(std::memcmp(out.data(), want, wantLen) == 0);
 }
 

@@ -512,6 +512,28 @@ QORZP_API QorStatus qorsEncodeLZ4Safe_8u(const uint8_t* pSrc, int32_t* pSrcLen, 
 QORZP_API QorStatus qorsEncodeLZ4Fast_8u(const uint8_t* pSrc, int32_t srcLen, uint8_t* pDst, int32_t* pDstLen,
                                          uint8_t* pHashTable, int32_t acceleration);
 
+/* Encoders against history, over the same 16384-byte table, whose content now
+ * carries over between calls as virtual positions (pSrc[0] is srcIdx).
+ * Start a stream with qorsEncodeLZ4DictHashTableInit_8u, optionally enter a
+ * dictionary with qorsEncodeLZ4LoadDict_8u (its byte j is position j), then
+ * encode each block with srcIdx = the bytes before it. History is either the
+ * srcIdx bytes right before pSrc in the caller's buffer (pDict null, or pDict
+ * + dictSize == pSrc with srcIdx == dictSize) or a separate pDict of dictSize
+ * bytes standing right before pSrc. The table is adjusted first, whatever the
+ * other checks say; a negative srcIdx is qorStatusBadArg. Blocks decode with
+ * qorsDecodeLZ4Dict_8u given the same history. */
+QORZP_API QorStatus qorsEncodeLZ4DictHashTableInit_8u(uint8_t* pHashTable, int32_t srcLen);
+QORZP_API QorStatus qorsEncodeLZ4LoadDict_8u(uint8_t* pHashTable, const uint8_t* pDict, int32_t dictSize);
+/* Unbounded output (srcLen + srcLen / 255 + 16 bytes suffice); *pDstLen out. */
+QORZP_API QorStatus qorsEncodeLZ4Dict_8u(const uint8_t* pSrc, int32_t srcIdx, int32_t srcLen, uint8_t* pDst,
+                                         int32_t* pDstLen, uint8_t* pHashTable, const uint8_t* pDict,
+                                         int32_t dictSize);
+/* Bounded, as qorsEncodeLZ4Safe_8u: *pSrcLen and *pDstLen in and out,
+ * qorStatusDstFull when only a prefix of the input fitted. */
+QORZP_API QorStatus qorsEncodeLZ4DictSafe_8u(const uint8_t* pSrc, int32_t srcIdx, int32_t* pSrcLen, uint8_t* pDst,
+                                             int32_t* pDstLen, uint8_t* pHashTable, const uint8_t* pDict,
+                                             int32_t dictSize);
+
 
 /* LZ4 high-compression encoders. The hash table (131072 bytes) and chain table
  * (262144 bytes) persist across the blocks of one stream; pHcTables points to a

@@ -90,35 +90,6 @@ public:
     Encoder(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t capacity)
         : src_(src), srcLen_(srcLen), dst_(dst), op_(dst), capacity_(capacity) {}
 
-    // Length of the match at p with candidate c whose first 4 bytes agree:
-    // up to 7 from the first 8 bytes; when all 8 agree, as far as the bytes
-    // agree but no further than endMargin bytes before the end (8 when fewer
-    // than 9 bytes lie before that limit).
-    int32_t measure(int32_t p, int32_t c, int32_t endMargin) const {
-        uint64_t diff = load64(src_ + p) ^ load64(src_ + c);
-        if (diff != 0) return __builtin_ctzll(diff) >> 3;
-        const int32_t most = srcLen_ - endMargin - p;
-        if (most < 9) return 8;
-        int32_t length = 8;
-        while (length + 8 <= most) {
-            diff = load64(src_ + p + length) ^ load64(src_ + c + length);
-            if (diff != 0) return length + (__builtin_ctzll(diff) >> 3);
-            length += 8;
-        }
-        while (length < most && src_[p + length] == src_[c + length]) ++length;
-        return length;
-    }
-
-    // Extends the match at p (candidate c) backwards while the bytes before
-    // both agree, no further than the anchor and the source start.
-    void extendBackwards(int32_t& p, int32_t& c, int32_t& length) const {
-        while (p > anchor_ && c > 0 && src_[p - 1] == src_[c - 1]) {
-            --p;
-            --c;
-            ++length;
-        }
-    }
-
     // Token and literals of the sequence whose match starts at p; returns where
     // the token is so the match nibble can be added.
     uint8_t* writeLiterals(int32_t p) {
@@ -171,6 +142,17 @@ public:
                 return false;
             }
             length = static_cast<int32_t>(r * 255 + 524 + kMinMatch);
+        }
+        // The block must stay a valid block once the final run is cut to the
+        // room left: its last match has to start at least 12 bytes before its
+        // end and be followed by at least 5 literals. Later sequences always
+        // leave room for 8 literals; the first one is dropped when it would not.
+        const int64_t rest = static_cast<int64_t>(length) - kMinMatch;
+        const int64_t after = offsetPos + 2 + (rest < kNibbleMax ? 0 : (rest - kNibbleMax) / 255 + 1);
+        const int64_t needed = std::max<int64_t>(5, 12 - length);
+        if (static_cast<int64_t>(capacity_) - after - 1 < needed) {
+            op_ = sequenceStart;
+            return false;
         }
         writeMatch(token, p, offset, length);
         return true;
@@ -233,55 +215,166 @@ private:
     int32_t anchor_ = 0;
 };
 
-// A probe's candidate qualifies when its first 4 bytes agree and, with 32-bit
-// entries, it lies within the offset range. (16-bit tables only serve sources
-// below 64 KiB, where every distance fits.)
-template <typename Table>
-inline bool qualifies(const uint8_t* src, int32_t p, int32_t c) {
-    if (load32(src + c) != load32(src + p)) return false;
-    return !Table::kWide || p - c <= kMaxOffset;
-}
+// Where a candidate may lie, besides the source before the probe: nowhere
+// (the block encoders), in the caller's bytes right before the source (a
+// prefix), or in a dictionary of its own standing right before the source.
+enum class Reach { Source, Prefix, Separate };
 
-template <typename Table>
-inline bool probe(const Table& table, const uint8_t* src, int32_t p, int32_t& candidate) {
-    const uint32_t h = table.hash(src + p);
-    candidate = table.get(h);
-    table.put(h, p);
-    return qualifies<Table>(src, p, candidate);
-}
+struct SearchSetup {
+    int32_t virtualStart = 0;  // table entries are positions counted from virtual 0 = source index -virtualStart
+    int32_t stepwiseEnd = 64;  // first match: positions 1 .. stepwiseEnd - 1 one by one,
+    uint32_t firstStep = 64;   // then from stepwiseEnd with k = firstStep, advancing k >> firstShift
+    int firstShift = 6;
+    const uint8_t* dict = nullptr;  // Separate: the dictionary
+    int32_t dictSize = 0;
+};
 
-template <typename Entry, bool Bounded>
-EncodeResult plainSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t capacity, uint8_t* tableBytes) {
-    using Table = PositionTable<Entry, 12>;
-    const Table table{tableBytes};
+// The table seen through candidates: positions are source indexes (negative
+// ones lie before the source), entries are virtual positions. The probe, the
+// test of a candidate, the measure of a match and its backward extension are
+// the only places that know where a candidate's bytes are.
+template <typename Table, Reach R>
+class Candidates {
+public:
+    static constexpr bool kWide = Table::kWide;
+
+    Candidates(const uint8_t* src, int32_t srcLen, uint8_t* tableBytes, const SearchSetup& setup)
+        : src_(src), srcLen_(srcLen), table_{tableBytes}, setup_(setup) {}
+
+    uint32_t hash(int32_t p) const { return table_.hash(src_ + p); }
+    // The source index an entry names; entries that cannot name a usable
+    // position come out far below any candidate that is tested.
+    int32_t get(uint32_t h) const {
+        if constexpr (R == Reach::Source) return table_.get(h);  // cleared by this call: always usable
+        const int64_t c = static_cast<int64_t>(table_.get(h)) - setup_.virtualStart;
+        return c < -(int64_t{1} << 30) ? -(1 << 30) : static_cast<int32_t>(c);
+    }
+    void put(uint32_t h, int32_t p) const { table_.put(h, R == Reach::Source ? p : p + setup_.virtualStart); }
+
+    // A candidate qualifies when its first 4 bytes agree with the probe's and,
+    // with 32-bit entries, it lies within the offset range. (16-bit tables only
+    // serve sources below 64 KiB, where every distance fits.) A dictionary
+    // candidate must start at least 8 bytes before the dictionary end.
+    bool qualifies(int32_t p, int32_t c) const {
+        if constexpr (R == Reach::Source) {
+            if (load32(src_ + c) != load32(src_ + p)) return false;
+            return !kWide || p - c <= kMaxOffset;
+        }
+        if (kWide && p - c > kMaxOffset) return false;
+        if constexpr (R == Reach::Separate) {
+            if (c < 0) {
+                if (c > -8 || c < -setup_.dictSize) return false;
+                return load32(setup_.dict + (setup_.dictSize + c)) == load32(src_ + p);
+            }
+        }
+        if constexpr (R == Reach::Prefix) {
+            if (c < -setup_.virtualStart) return false;
+        }
+        return load32(src_ + c) == load32(src_ + p);
+    }
+
+    bool probe(int32_t p, int32_t& candidate) const {
+        const uint32_t h = hash(p);
+        candidate = get(h);
+        put(h, p);
+        return qualifies(p, candidate);
+    }
+
+    // Length of the match at p with candidate c whose first 4 bytes agree:
+    // up to 7 from the first 8 bytes; when all 8 agree, as far as the bytes
+    // agree but no further than endMargin bytes before the end (8 when fewer
+    // than 9 bytes lie before that limit). A dictionary match also stops at
+    // the dictionary end.
+    int32_t measure(int32_t p, int32_t c, int32_t endMargin) const {
+        const uint8_t* ref = src_ + c;
+        int32_t most = srcLen_ - endMargin - p;
+        if constexpr (R == Reach::Separate) {
+            if (c < 0) {
+                ref = setup_.dict + (setup_.dictSize + c);
+                most = std::min(most, -c);
+            }
+        }
+        const uint8_t* const at = src_ + p;
+        uint64_t diff = load64(at) ^ load64(ref);
+        if (diff != 0) return __builtin_ctzll(diff) >> 3;
+        if (most < 9) return 8;
+        int32_t length = 8;
+        while (length + 8 <= most) {
+            diff = load64(at + length) ^ load64(ref + length);
+            if (diff != 0) return length + (__builtin_ctzll(diff) >> 3);
+            length += 8;
+        }
+        while (length < most && at[length] == ref[length]) ++length;
+        return length;
+    }
+
+    // Extends the match at p (candidate c) backwards while the bytes before
+    // both agree, no further than the anchor and the start of the candidate's
+    // own buffer (the source, or the dictionary).
+    void extendBackwards(int32_t anchor, int32_t& p, int32_t& c, int32_t& length) const {
+        if constexpr (R == Reach::Separate) {
+            if (c < 0) {
+                const uint8_t* const dict = setup_.dict + setup_.dictSize;  // dict[c] is the candidate
+                while (p > anchor && setup_.dictSize + c > 0 && src_[p - 1] == dict[c - 1]) {
+                    --p;
+                    --c;
+                    ++length;
+                }
+                return;
+            }
+        }
+        while (p > anchor && c > 0 && src_[p - 1] == src_[c - 1]) {
+            --p;
+            --c;
+            ++length;
+        }
+    }
+
+private:
+    const uint8_t* const src_;
+    const int32_t srcLen_;
+    const Table table_;
+    const SearchSetup setup_;  // a copy: the table stores cannot alias it
+};
+
+template <typename Table, bool Bounded, Reach R>
+EncodeResult plainSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t capacity, uint8_t* tableBytes,
+                         const SearchSetup& setup) {
+    const Candidates<Table, R> table(src, srcLen, tableBytes, setup);
     Encoder out(src, srcLen, dst, capacity);
     const auto finish = [&] { return Bounded ? out.finishBounded() : out.finish(); };
     // Last probe position + 1: a match must leave room for the final literals.
     const int32_t limit = srcLen - 20;
+    // A separate dictionary keeps every match 12 bytes from the end, the first
+    // one included, and its bounded form applies one rule to every sequence.
+    constexpr bool kSeparate = R == Reach::Separate;
 
     // First match: position by position at first, then with a growing step.
     int32_t p = 1;
     int32_t c = 0;
     {
-        const int32_t stepwiseEnd = Table::kWide ? 64 : 17;
-        const int shift = Table::kWide ? 6 : 4;
+        const int32_t stepwiseEnd = setup.stepwiseEnd;
+        const int shift = setup.firstShift;
         bool found = false;
         for (; p < stepwiseEnd; ++p) {
             if (p >= limit) return finish();
-            if (probe(table, src, p, c)) {
+            if (table.probe(p, c)) {
                 found = true;
                 break;
             }
         }
-        for (uint32_t k = Table::kWide ? 64 : 16; !found; ++k) {
+        for (uint32_t k = setup.firstStep; !found; ++k) {
             if (p >= limit) return finish();
-            if (probe(table, src, p, c)) break;
+            if (table.probe(p, c)) break;
             p += static_cast<int32_t>(k >> shift);
         }
     }
-    int32_t length = out.measure(p, c, 5);
+    int32_t length = table.measure(p, c, kSeparate ? 12 : 5);
     int32_t literalRun = p;
-    if constexpr (Bounded) {
+    if constexpr (Bounded && kSeparate) {
+        if (!out.fitsBounded(p, length)) return finish();
+        out.writeSequence(p, p - c, length);
+    } else if constexpr (Bounded) {
         if (!out.writeFirstBounded(p, p - c, length)) return finish();
     } else {
         out.writeSequence(p, p - c, length);
@@ -296,20 +389,20 @@ EncodeResult plainSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32
             // positions are stored, and the candidates are tested in order.
             for (int32_t t = anchor; t < anchor + 48; t += 3) {
                 if (t >= limit) return finish();
-                const uint32_t h0 = table.hash(src + t);
-                const uint32_t h1 = table.hash(src + t + 1);
-                const uint32_t h2 = table.hash(src + t + 2);
+                const uint32_t h0 = table.hash(t);
+                const uint32_t h1 = table.hash(t + 1);
+                const uint32_t h2 = table.hash(t + 2);
                 const int32_t c0 = table.get(h0);
                 const int32_t c1 = table.get(h1);
                 const int32_t c2 = table.get(h2);
                 table.put(h0, t);
                 table.put(h1, t + 1);
                 table.put(h2, t + 2);
-                if (qualifies<Table>(src, t, c0)) {
+                if (table.qualifies(t, c0)) {
                     p = t, c = c0, found = true;
-                } else if (qualifies<Table>(src, t + 1, c1)) {
+                } else if (table.qualifies(t + 1, c1)) {
                     p = t + 1, c = c1, found = true;
-                } else if (qualifies<Table>(src, t + 2, c2)) {
+                } else if (table.qualifies(t + 2, c2)) {
                     p = t + 2, c = c2, found = true;
                 }
                 if (found) break;
@@ -320,12 +413,12 @@ EncodeResult plainSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32
             p = sparseFrom;
             for (uint32_t k = 128;; ++k) {
                 if (p >= limit) return finish();
-                if (probe(table, src, p, c)) break;
+                if (table.probe(p, c)) break;
                 p += static_cast<int32_t>(k >> 6);
             }
         }
-        length = out.measure(p, c, 12);
-        out.extendBackwards(p, c, length);
+        length = table.measure(p, c, 12);
+        table.extendBackwards(anchor, p, c, length);
         literalRun = p - anchor;
         if constexpr (Bounded) {
             if (!out.fitsBounded(p, length)) return finish();
@@ -338,7 +431,8 @@ template <typename Entry, int Bits>
 EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, uint8_t* tableBytes,
                                int32_t acceleration) {
     using Table = PositionTable<Entry, Bits>;
-    const Table table{tableBytes};
+    const SearchSetup setup;
+    const Candidates<Table, Reach::Source> table(src, srcLen, tableBytes, setup);
     Encoder out(src, srcLen, dst, 0);
     const int32_t limit = srcLen - 20;
     if (srcLen < 22) return out.finish();
@@ -347,7 +441,7 @@ EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst,
     int32_t p = 1;
     int32_t c = 0;
     int64_t q = 2;  // where the next search starts
-    bool found = probe(table, src, 1, c);
+    bool found = table.probe(1, c);
     for (;;) {
         if (!found) {
             // Probe j of this search is followed by a step of acceleration + j / 64,
@@ -357,7 +451,7 @@ EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst,
                 const int64_t advance = step + j / 64;
                 if (q + 3 * advance < limit) {
                     for (int i = 0; i < 4; ++i, q += advance) {
-                        if (probe(table, src, static_cast<int32_t>(q), c)) {
+                        if (table.probe(static_cast<int32_t>(q), c)) {
                             found = true;
                             break;
                         }
@@ -369,7 +463,7 @@ EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst,
                 // positions one at a time.
                 if (Table::kWide) return out.finish();
                 while (q < limit) {
-                    if (probe(table, src, static_cast<int32_t>(q), c)) {
+                    if (table.probe(static_cast<int32_t>(q), c)) {
                         found = true;
                         break;
                     }
@@ -380,19 +474,19 @@ EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst,
             }
             p = static_cast<int32_t>(q);
         }
-        int32_t length = out.measure(p, c, 5);
-        out.extendBackwards(p, c, length);
+        int32_t length = table.measure(p, c, 5);
+        table.extendBackwards(out.anchor(), p, c, length);
         out.writeSequence(p, p - c, length);
 
         const int32_t anchor = out.anchor();
         if (anchor + 1 >= limit) return out.finish();
         // Re-enter a position just inside the match, then try the two positions
         // right after it before searching again.
-        table.put(table.hash(src + anchor - 2), anchor - 2);
-        if (probe(table, src, anchor, c)) {
+        table.put(table.hash(anchor - 2), anchor - 2);
+        if (table.probe(anchor, c)) {
             p = anchor;
             found = true;
-        } else if (probe(table, src, anchor + 1, c)) {
+        } else if (table.probe(anchor + 1, c)) {
             p = anchor + 1;
             found = true;
         } else {
@@ -406,11 +500,35 @@ EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst,
 
 EncodeResult encodePlain(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t capacity, bool bounded,
                          uint8_t* table) {
-    if (srcLen < kWideTableFrom)
-        return bounded ? plainSearch<uint16_t, true>(src, srcLen, dst, capacity, table)
-                       : plainSearch<uint16_t, false>(src, srcLen, dst, capacity, table);
-    return bounded ? plainSearch<int32_t, true>(src, srcLen, dst, capacity, table)
-                   : plainSearch<int32_t, false>(src, srcLen, dst, capacity, table);
+    using Narrow = PositionTable<uint16_t, 12>;
+    using Wide = PositionTable<int32_t, 12>;
+    if (srcLen < kWideTableFrom) {
+        // 16 positions one by one, then a step growing every 16 probes.
+        const SearchSetup setup{0, 17, 16, 4, nullptr, 0};
+        return bounded ? plainSearch<Narrow, true, Reach::Source>(src, srcLen, dst, capacity, table, setup)
+                       : plainSearch<Narrow, false, Reach::Source>(src, srcLen, dst, capacity, table, setup);
+    }
+    const SearchSetup setup;
+    return bounded ? plainSearch<Wide, true, Reach::Source>(src, srcLen, dst, capacity, table, setup)
+                   : plainSearch<Wide, false, Reach::Source>(src, srcLen, dst, capacity, table, setup);
+}
+
+EncodeResult encodeWithHistory(const uint8_t* src, int32_t srcIdx, int32_t srcLen, uint8_t* dst, int32_t capacity,
+                               bool bounded, uint8_t* table, const uint8_t* dict, int32_t dictSize) {
+    using Wide = PositionTable<int32_t, 12>;
+    SearchSetup setup;
+    setup.virtualStart = srcIdx;
+    if (dict == nullptr) {
+        // The unbounded encoder probes virtual positions up to 63 one by one,
+        // the bounded one the first 63 source positions.
+        if (!bounded) setup.stepwiseEnd = srcIdx >= 63 ? 1 : 64 - srcIdx;
+        return bounded ? plainSearch<Wide, true, Reach::Prefix>(src, srcLen, dst, capacity, table, setup)
+                       : plainSearch<Wide, false, Reach::Prefix>(src, srcLen, dst, capacity, table, setup);
+    }
+    setup.dict = dict;
+    setup.dictSize = dictSize;
+    return bounded ? plainSearch<Wide, true, Reach::Separate>(src, srcLen, dst, capacity, table, setup)
+                   : plainSearch<Wide, false, Reach::Separate>(src, srcLen, dst, capacity, table, setup);
 }
 
 EncodeResult encodeAccelerated(const uint8_t* src, int32_t srcLen, uint8_t* dst, uint8_t* table,

@@ -21,6 +21,12 @@ struct EncodeResult {
 EncodeResult encodePlain(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t capacity, bool bounded,
                          uint8_t* table);
 
+// The plain search against history: the bytes before src in the caller's
+// buffer (dict null) or a separate dictionary of dictSize bytes standing right
+// before src. Table entries are virtual positions, src[0] being srcIdx.
+EncodeResult encodeWithHistory(const uint8_t* src, int32_t srcIdx, int32_t srcLen, uint8_t* dst, int32_t capacity,
+                               bool bounded, uint8_t* table, const uint8_t* dict, int32_t dictSize);
+
 // The accelerated search (acceleration 2 or more) into an unbounded output;
 // the table must have been cleared in full.
 EncodeResult encodeAccelerated(const uint8_t* src, int32_t srcLen, uint8_t* dst, uint8_t* table,

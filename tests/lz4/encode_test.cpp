@@ -4,6 +4,7 @@
 // accelerated search at acceleration 1 and above. Every block is decoded again
 // with our decoder; the peer test does the same with liblz4.
 #include <gtest/gtest.h>
+#include <lz4.h>
 
 #include <cstring>
 #include <string>
@@ -195,6 +196,15 @@ TEST(Lz4Encode, BoundedAtEveryCapacity) {
             const Bounded b = encodeBounded(src, capacity);
             ASSERT_EQ(b.status, qorStatusDstFull) << capacity;
             ASSERT_EQ(decode(b.block, b.consumed), Bytes(src.begin(), src.begin() + b.consumed)) << capacity;
+            // liblz4 holds cut blocks to the format's end rules too.
+            if (b.consumed > 0) {
+                Bytes peer(b.consumed);
+                ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(b.block.data()),
+                                              reinterpret_cast<char*>(peer.data()), static_cast<int>(b.block.size()),
+                                              b.consumed),
+                          b.consumed)
+                    << capacity;
+            }
             last = b.consumed;
         }
         EXPECT_EQ(last, 0);  // one byte holds an empty final run
