@@ -4,6 +4,7 @@
 //   lz4_compress_<file>        qorsEncodeLZ4_8u        vs LZ4_compress_default
 //   lz4_compress_fast4_<file>  qorsEncodeLZ4Fast_8u 4  vs LZ4_compress_fast 4 (and 8)
 //   lz4_decompress_<file>      qorsDecodeLZ4_8u        vs LZ4_decompress_safe, same block
+//   lz4_dict_64k               qorsEncodeLZ4Dict_8u    vs LZ4_compress_fast_continue after LZ4_loadDict
 #include <lz4.h>
 
 #include <string>
@@ -109,6 +110,60 @@ void registerAll() {
         });
     }
 }
+
+// 64 KiB blocks of the whole corpus, each compressed against the 64 KiB before
+// it loaded as a dictionary: ours (table cleared, dictionary loaded, block
+// encoded against it as a separate dictionary) next to liblz4's streaming
+// compressor with LZ4_loadDict, block for block.
+constexpr size_t kDictBlock = 65536;
+
+void dictionaryOurs(benchmark::State& state) {
+    const Bytes& data = qorzp::bench::corpusJoined();
+    alignas(64) static uint8_t table[16384];
+    Bytes out(kDictBlock + kDictBlock / 255 + 16);
+    size_t total = 0;
+    for (auto _ : state) {
+        total = 0;
+        for (size_t pos = 0; pos < data.size(); pos += kDictBlock) {
+            const int32_t n = static_cast<int32_t>(std::min(kDictBlock, data.size() - pos));
+            const int32_t history = static_cast<int32_t>(std::min(pos, kDictBlock));
+            qorsEncodeLZ4DictHashTableInit_8u(table, 1);
+            if (history > 0) qorsEncodeLZ4LoadDict_8u(table, data.data() + pos - history, history);
+            int32_t size = 0;
+            qorsEncodeLZ4Dict_8u(data.data() + pos, history, n, out.data(), &size, table,
+                                 history ? data.data() + pos - history : nullptr, history);
+            total += size;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+    state.counters["size"] = static_cast<double>(total);
+}
+
+void dictionaryPeer(benchmark::State& state) {
+    const Bytes& data = qorzp::bench::corpusJoined();
+    LZ4_stream_t* stream = LZ4_createStream();
+    std::vector<char> out(LZ4_compressBound(kDictBlock));
+    size_t total = 0;
+    for (auto _ : state) {
+        total = 0;
+        for (size_t pos = 0; pos < data.size(); pos += kDictBlock) {
+            const int n = static_cast<int>(std::min(kDictBlock, data.size() - pos));
+            const int history = static_cast<int>(std::min(pos, kDictBlock));
+            LZ4_resetStream_fast(stream);
+            LZ4_loadDict(stream, reinterpret_cast<const char*>(data.data() + pos - history), history);
+            total += LZ4_compress_fast_continue(stream, reinterpret_cast<const char*>(data.data() + pos), out.data(),
+                                                n, static_cast<int>(out.size()), 1);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    LZ4_freeStream(stream);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+    state.counters["size"] = static_cast<double>(total);
+}
+
+BENCHMARK(dictionaryOurs)->Name("lz4_dict_64k/qorzp");
+BENCHMARK(dictionaryPeer)->Name("lz4_dict_64k/lz4_loaddict");
 
 }  // namespace
 

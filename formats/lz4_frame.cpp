@@ -66,9 +66,24 @@ struct FrameWriter::Impl {
     uint64_t total = 0;
     std::vector<uint8_t> pending;  // input not yet making a full block
     std::vector<uint8_t> block;    // compressed block
-    std::vector<uint8_t> table;
+    std::vector<uint8_t> table;    // hash-table encoders
+    std::vector<uint8_t> hcHash, hcChain;
+    uint8_t* hcTables[2] = {nullptr, nullptr};
+    // Linked blocks: the stream position of the next block (the encoders'
+    // virtual position) and the 64 KiB before it, passed as a separate
+    // dictionary that ends where the block begins.
+    int64_t position = 0;
+    std::vector<uint8_t> history;
     HashState content;
 };
+
+namespace {
+
+// Virtual positions are signed 32-bit: a long linked stream starts afresh
+// (with no history for one block) before it gets near that.
+constexpr int64_t kPositionLimit = int64_t{1} << 30;
+
+}  // namespace
 
 FrameWriter::FrameWriter(const WriteOptions& options, std::optional<uint64_t> contentSize)
     : impl_(std::make_unique<Impl>()) {
@@ -86,6 +101,7 @@ bool FrameWriter::start(std::vector<uint8_t>& out) {
     if (w.blockMax == 0) error_ = "block size id must be 4 to 7";
     else if (o.acceleration < 1) error_ = "acceleration must be 1 or more";
     else if (o.storeContentSize && !w.contentSize) error_ = "the content size to store is not known";
+    else if (o.hcLevel < 0 || o.hcLevel > 12) error_ = "high-compression level must be 0 to 12";
     if (!error_.empty()) {
         w.failed = true;
         return false;
@@ -94,11 +110,22 @@ bool FrameWriter::start(std::vector<uint8_t>& out) {
     qorsEncodeLZ4HashTableGetSize_8u(&tableSize);
     w.table.resize(tableSize);
     w.block.resize(w.blockMax + w.blockMax / 255 + 16);
+    if (o.hcLevel > 0) {
+        int32_t hashSize = 0, chainSize = 0;
+        qorsEncodeLZ4HCHashTableGetSize_8u(&hashSize, &chainSize);
+        w.hcHash.resize(hashSize);
+        w.hcChain.resize(chainSize);
+        w.hcTables[0] = w.hcHash.data();
+        w.hcTables[1] = w.hcChain.data();
+        qorsEncodeLZ4HCHashTableInit_8u(w.hcTables);
+    }
+    if (o.linkedBlocks) qorsEncodeLZ4DictHashTableInit_8u(w.table.data(), 1);
     w.pending.reserve(w.blockMax);
 
     put32(out, kMagic);
     const size_t descriptor = out.size();
-    out.push_back(static_cast<uint8_t>(kVersion | kBlockIndependence | (o.blockChecksums ? kBlockChecksum : 0) |
+    out.push_back(static_cast<uint8_t>(kVersion | (o.linkedBlocks ? 0 : kBlockIndependence) |
+                                       (o.blockChecksums ? kBlockChecksum : 0) |
                                        (o.storeContentSize ? kContentSize : 0) |
                                        (o.contentChecksum ? kContentChecksum : 0)));
     out.push_back(static_cast<uint8_t>(o.blockSizeId << 4));
@@ -112,8 +139,39 @@ void FrameWriter::emitBlock(const uint8_t* data, size_t n, std::vector<uint8_t>&
     Impl& w = *impl_;
     w.content.update(data, n);
     w.total += n;
+    const WriteOptions& o = w.options;
+    const int32_t length32 = static_cast<int32_t>(n);
+    if (!o.linkedBlocks || w.position + static_cast<int64_t>(n) > kPositionLimit) {
+        // A fresh start: independent blocks always, linked ones at the limit.
+        w.position = 0;
+        w.history.clear();
+        if (o.hcLevel > 0) qorsEncodeLZ4HCHashTableInit_8u(w.hcTables);
+        if (o.linkedBlocks) qorsEncodeLZ4DictHashTableInit_8u(w.table.data(), 1);
+    }
+    const int32_t srcIdx = static_cast<int32_t>(w.position);
+    const uint8_t* dict = w.history.empty() ? nullptr : w.history.data();
+    const int32_t dictSize = static_cast<int32_t>(w.history.size());
     int32_t size = 0;
-    qorsEncodeLZ4Fast_8u(data, static_cast<int32_t>(n), w.block.data(), &size, w.table.data(), w.options.acceleration);
+    if (o.hcLevel > 0) {
+        // Room for any block, so the encoder never has to cut it.
+        int32_t srcLen = length32;
+        size = static_cast<int32_t>(w.block.size());
+        qorsEncodeLZ4HC_8u(data, srcIdx, &srcLen, w.block.data(), &size, w.hcTables, dict, dictSize, o.hcLevel);
+    } else if (o.linkedBlocks) {
+        qorsEncodeLZ4Dict_8u(data, srcIdx, length32, w.block.data(), &size, w.table.data(), dict, dictSize);
+    } else {
+        qorsEncodeLZ4Fast_8u(data, length32, w.block.data(), &size, w.table.data(), o.acceleration);
+    }
+    if (o.linkedBlocks) {
+        w.position += static_cast<int64_t>(n);
+        const size_t keep = std::min(kHistory, w.history.size() + n);
+        if (n >= keep) {
+            w.history.assign(data + (n - keep), data + n);
+        } else {
+            w.history.erase(w.history.begin(), w.history.end() - (keep - n));
+            w.history.insert(w.history.end(), data, data + n);
+        }
+    }
     // A block that does not shrink is stored as it is.
     const bool stored = static_cast<size_t>(size) >= n;
     const uint8_t* bytes = stored ? data : w.block.data();

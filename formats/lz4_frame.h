@@ -6,9 +6,11 @@
 // its xxHash32, then blocks, each a 32-bit little-endian size whose top bit
 // marks a block stored as it is, the block's bytes and, when the flags ask for
 // it, the block's xxHash32; a zero size ends the blocks, and the xxHash32 of
-// the whole content may follow. Blocks are independent LZ4 blocks (written
-// with qorsEncodeLZ4Fast_8u) or, when the flags say so, linked ones that may
-// refer to the 64 KiB before them (read with qorsDecodeLZ4Dict_8u). Skippable
+// the whole content may follow. Blocks are independent LZ4 blocks or, when
+// the flags say so, linked ones that may refer to the 64 KiB before them. The
+// writer uses qorsEncodeLZ4Fast_8u, qorsEncodeLZ4Dict_8u (linked) or
+// qorsEncodeLZ4HC_8u (high compression, either kind), the reader
+// qorsDecodeLZ4Dict_8u with the history in front of the output. Skippable
 // frames (magic 0x184D2A50 to 0x184D2A5F) are passed over, and frames may
 // follow each other.
 //
@@ -37,6 +39,8 @@ struct WriteOptions {
     bool blockChecksums = false;   // xxHash32 of every block
     bool storeContentSize = false; // the content size in the descriptor (needs a known size)
     int32_t acceleration = 1;      // qorsEncodeLZ4Fast_8u: 1 the plain search, more is faster and larger
+    bool linkedBlocks = false;     // blocks may refer to the 64 KiB before them (smaller, must be read in order)
+    int hcLevel = 0;               // 1 to 12: qorsEncodeLZ4HC_8u at that level (above 9 as 9); 0: the hash-table encoders
 };
 
 // Largest block of a block size id (4 to 7), 0 for any other id.

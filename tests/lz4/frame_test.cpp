@@ -60,6 +60,11 @@ const Variant kVariants[] = {
     {"64k_all_checksums_size", {4, true, true, true, 1}},
     {"256k_no_checksum", {5, false, false, false, 1}},
     {"1m_accel8", {6, true, false, true, 8}},
+    {"linked", {7, true, false, false, 1, true, 0}},
+    {"linked_64k_checksums", {4, true, true, true, 1, true, 0}},
+    {"hc1", {5, true, false, false, 1, false, 1}},
+    {"hc9_linked_64k", {4, true, false, false, 1, true, 9}},
+    {"hc12_linked_4m", {7, true, false, false, 1, true, 12}},
 };
 
 }  // namespace
@@ -76,6 +81,18 @@ TEST(Lz4Frame, RoundTripAndLz4ReadsOurFiles) {
         // And lz4 finds nothing wrong with the checksums.
         EXPECT_EQ(run("lz4 -t -q " + path), 0) << v.name;
     }
+    // Linked blocks and high compression pay off on text.
+    const Bytes text = qorzp::test::textLike(400000, 21);
+    lz4frame::WriteOptions small;
+    small.blockSizeId = 4;
+    lz4frame::WriteOptions linked = small;
+    linked.linkedBlocks = true;
+    lz4frame::WriteOptions hc = linked;
+    hc.hcLevel = 9;
+    const size_t independent = compress(text, small).size();
+    const size_t chained = compress(text, linked).size();
+    EXPECT_LT(chained, independent);
+    EXPECT_LT(compress(text, hc).size(), chained);
     // Empty content: header, end mark, checksum.
     const Bytes empty = compress({}, {});
     EXPECT_TRUE(decompress(empty).empty());
