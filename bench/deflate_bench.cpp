@@ -1,5 +1,5 @@
-// Deflate compression of the corpus: our greedy levels through the compressor of
-// formats/ next to zlib and libdeflate, in one run. Each file is compressed on
+// Deflate compression of the corpus: our greedy and lazy levels through the
+// compressor of formats/ next to zlib and libdeflate, in one run. Each file is compressed on
 // its own (raw Deflate, one call); the counters give MB/s of input and the
 // total compressed size with its ratio to the input.
 #include <libdeflate.h>
@@ -72,13 +72,13 @@ size_t libdeflateRaw(const std::vector<uint8_t>& data, int level) {
 }
 
 void registerAll() {
-    for (int level : {1, 4, 11, 14, 21, 24}) {
+    for (int level : {1, 4, 11, 14, 21, 24, 6, 9, 16, 19, 26, 29}) {
         const std::string impl = "qorzp_L" + std::to_string(level);
         benchmark::RegisterBenchmark(("deflate/" + impl).c_str(), [impl, level](benchmark::State& s) {
             run(s, impl, [level](const std::vector<uint8_t>& d) { return ours(d, level); });
         });
     }
-    for (int level : {1, 6}) {
+    for (int level : {1, 6, 9}) {
         const std::string z = "zlib_" + std::to_string(level);
         benchmark::RegisterBenchmark(("deflate/" + z).c_str(), [z, level](benchmark::State& s) {
             run(s, z, [level](const std::vector<uint8_t>& d) { return zlibRaw(d, level); });
@@ -92,13 +92,15 @@ void registerAll() {
 
 void printSizes() {
     if (sizes().empty()) return;
-    std::printf("\n%-16s %12s %8s %12s %12s\n", "impl", "bytes", "ratio", "vs zlib_1", "vs zlib_6");
+    std::printf("\n%-16s %12s %8s %10s %10s %10s\n", "impl", "bytes", "ratio", "vs zlib_1", "vs zlib_6", "vs zlib_9");
     const double in = static_cast<double>(corpusBytes());
     const double z1 = sizes().count("zlib_1") ? static_cast<double>(sizes()["zlib_1"]) : 0;
     const double z6 = sizes().count("zlib_6") ? static_cast<double>(sizes()["zlib_6"]) : 0;
+    const double z9 = sizes().count("zlib_9") ? static_cast<double>(sizes()["zlib_9"]) : 0;
+    auto rel = [](size_t n, double peer) { return peer > 0 ? static_cast<double>(n) / peer : 0.0; };
     for (const auto& [impl, n] : sizes())
-        std::printf("%-16s %12zu %8.4f %12.4f %12.4f\n", impl.c_str(), n, static_cast<double>(n) / in,
-                    z1 > 0 ? static_cast<double>(n) / z1 : 0.0, z6 > 0 ? static_cast<double>(n) / z6 : 0.0);
+        std::printf("%-16s %12zu %8.4f %10.4f %10.4f %10.4f\n", impl.c_str(), n, static_cast<double>(n) / in,
+                    rel(n, z1), rel(n, z6), rel(n, z9));
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ constexpr int32_t kWindowSize = 32768;
 // output independent of where matcher calls start.
 constexpr int32_t kHeadCount = 32768;
 constexpr int32_t kLookahead = 261;
+// Calls that do not flush get exactly this much source, so that where calls
+// start and end (and with it the lazy matcher's decisions at call ends) does not
+// depend on how the input arrived.
+constexpr size_t kCallBytes = (64 << 10) + kLookahead;
 constexpr size_t kFeedPiece = 256 << 10;
 // History is dropped from the front of the window only in steps this large, so
 // the move costs little per byte.
@@ -221,12 +225,10 @@ void DeflateCompressor::finishAtByteBoundary(std::vector<uint8_t>& out) {
 void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
     for (;;) {
         const size_t available = window_.size() - cur_;
-        // A call without flushing needs more than its lookahead to make progress;
-        // waiting for more input also keeps the parse independent of the feeds.
-        if (available == 0 || (!flush && available <= static_cast<size_t>(kLookahead))) return;
+        if (available == 0 || (!flush && available < kCallBytes)) return;
         const uint8_t* const before = window_.data() + cur_;
         const uint8_t* src = before;
-        int32_t srcLen = static_cast<int32_t>(std::min<size_t>(available, INT32_MAX));
+        int32_t srcLen = static_cast<int32_t>(flush ? available : kCallBytes);
         int32_t room = blockSymbols_ - symCount_;
         const QorStatus status = qorsDeflateLZ77_8u(
             &src, &srcLen, &pos_, before, kWindowSize, heads_.data(), chain_.data(), kHeadCount, litLenStats_,
@@ -237,9 +239,9 @@ void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
         if (flush && cur_ == window_.size()) return;  // the caller writes the final block
         if (room == 0) {
             emitBlock(false, out);
-            continue;
+        } else if (flush) {
+            throw std::logic_error("flushing matcher call left input with symbol room to spare");
         }
-        if (!flush) return;
     }
 }
 

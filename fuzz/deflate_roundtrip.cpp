@@ -1,4 +1,4 @@
-// Round trip of the Deflate compressor in formats/: any input, any greedy level,
+// Round trip of the Deflate compressor in formats/: any input, any level,
 // container, block size, preset dictionary and split of the input into feeds;
 // zlib and our own Inflate (streams without a dictionary) must decode the
 // stream back to the input exactly.
@@ -16,8 +16,6 @@ using qorzp::formats::DeflateCompressor;
 using qorzp::formats::DeflateContainer;
 
 namespace {
-
-constexpr int kGreedyLevels[15] = {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24};
 
 std::vector<uint8_t> inflateAll(const std::vector<uint8_t>& in, int windowBits, const uint8_t* dict, size_t dictLen) {
     z_stream z{};
@@ -44,7 +42,7 @@ std::vector<uint8_t> inflateAll(const std::vector<uint8_t>& in, int windowBits, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    const int level = kGreedyLevels[data[0] % 15];
+    const int level = data[0] % 30;
     const DeflateContainer container = static_cast<DeflateContainer>(data[1] % 3);
     const int32_t blockSymbols = data[2] & 0x80 ? 1 + (data[2] & 0x7F) * 3 : 32768;
     uint32_t seed = data[3];

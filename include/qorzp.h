@@ -139,8 +139,8 @@ typedef struct QorDeflateMatchParams {
  *
  * qorsDeflateLZ77_8u runs row `level` (0..29) of the built-in level table: the
  * level is checked first (qorStatusBadSize above 29 or negative). Levels whose
- * last digit is 0..4 run the greedy matcher; levels whose last digit is 5..9 are
- * the lazy levels, which for now run the greedy matcher with their own row. */
+ * last digit is 0..4 run the greedy matcher, levels whose last digit is 5..9 the
+ * lazy matcher. */
 QORZP_API QorStatus qorsDeflateLZ77_8u(const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos,
                                        const uint8_t* pHistory, int32_t windowSize, int32_t* pHashHeads,
                                        int32_t* pHashChain, int32_t headCount, QorDeflateTableEntry* pLitLenStats,
@@ -149,6 +149,16 @@ QORZP_API QorStatus qorsDeflateLZ77_8u(const uint8_t** ppSrc, int32_t* pSrcLen, 
 
 /* The greedy matcher with explicit parameters (maxChain 0: single probe). */
 QORZP_API QorStatus qorsDeflateLZ77Fast_8u(const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos,
+                                           const uint8_t* pHistory, int32_t windowSize, int32_t* pHashHeads,
+                                           int32_t* pHashChain, int32_t headCount,
+                                           QorDeflateTableEntry* pLitLenStats, QorDeflateTableEntry* pDistStats,
+                                           uint8_t* pLitLenSyms, uint16_t* pDistSyms, int32_t* pSymRoom,
+                                           const QorDeflateMatchParams* pMatchParams, int32_t flushMode);
+
+/* The lazy matcher with explicit parameters: a match is held back one position
+ * and given up for a strictly longer match at the next. maxChain must be at least
+ * 1 and the three lengths at least 4 (qorStatusBadArg otherwise). */
+QORZP_API QorStatus qorsDeflateLZ77Slow_8u(const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos,
                                            const uint8_t* pHistory, int32_t windowSize, int32_t* pHashHeads,
                                            int32_t* pHashChain, int32_t headCount,
                                            QorDeflateTableEntry* pLitLenStats, QorDeflateTableEntry* pDistStats,

@@ -122,38 +122,45 @@ void writeWords(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t sy
     }
 }
 
+// Distance codes beyond 256 with what the extra bits need.
+struct FarDistance {
+    uint32_t bits;
+    uint8_t length;
+    uint8_t extraBits;
+    uint16_t base;
+};
+
+// Every symbol takes the same steps, without branches on its kind: a literal is
+// entry sym of the merged table and distance entry 0 (no bits); a match is entry
+// 256 + sym and its distance, read from the near table or built from its code.
 void writeMerged(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t symCount,
                  const QorDeflateTableEntry* litLenCodes, const QorDeflateTableEntry* distCodes, LongWriter& w) {
-    Code literals[256];
-    Code lengths[256];
-    Code nearDistances[256];  // distances 1..256 at index d - 1
-    Code distanceSymbols[30];
+    Code merged[512];         // literals 0..255, then length - 3 with its extra bits
+    Code nearDistances[257];  // distances 1..256 with their extra bits; 0 is no distance
+    FarDistance far[30];
     for (uint32_t v = 0; v < 256; ++v) {
-        literals[v] = codeOf(litLenCodes[v]);
-        lengths[v] = lengthBits(litLenCodes, v);
-        nearDistances[v] = distanceBits(distCodes, v + 1);
+        merged[v] = codeOf(litLenCodes[v]);
+        merged[256 + v] = lengthBits(litLenCodes, v);
+        nearDistances[v + 1] = distanceBits(distCodes, v + 1);
     }
-    for (uint32_t j = 0; j < 30; ++j) distanceSymbols[j] = codeOf(distCodes[j]);
+    nearDistances[0] = {0, 0};
+    for (uint32_t j = 0; j < 30; ++j) {
+        const Code c = codeOf(distCodes[j]);
+        far[j] = {c.bits, static_cast<uint8_t>(c.length), kDistanceCodes[j].extraBits, kDistanceCodes[j].base};
+    }
 
     for (uint32_t k = 0; k < symCount; ++k) {
         const uint32_t distance = distSyms[k];
         const uint32_t sym = litLenSyms[k];
-        if (distance == 0) {
-            w.put(literals[sym].bits, literals[sym].length);
-            continue;
-        }
-        const Code l = lengths[sym];
-        Code d;
-        if (distance <= 256) {
-            d = nearDistances[distance - 1];
-        } else {
-            const uint32_t code = distanceCode(distance);
-            const uint32_t extra = kDistanceCodes[code].extraBits;
-            d = {distanceSymbols[code].bits |
-                     (extraOf(distance - kDistanceCodes[code].base, extra) << distanceSymbols[code].length),
-                 distanceSymbols[code].length + extra};
-        }
-        w.put(l.bits | (static_cast<uint64_t>(d.bits) << l.length), l.length + d.length);
+        const Code l = merged[sym | (static_cast<uint32_t>(distance != 0) << 8)];
+        const FarDistance& f = far[kDistanceCodeOf[256 + (((distance - 1) >> 7) & 255)]];
+        const uint64_t farBits = f.bits | (static_cast<uint64_t>(extraOf(distance - f.base, f.extraBits)) << f.length);
+        const uint32_t farLength = f.length + f.extraBits;
+        const bool isNear = distance <= 256;
+        const Code& n = nearDistances[isNear ? distance : 0];
+        const uint64_t dBits = isNear ? n.bits : farBits;
+        const uint32_t dLength = isNear ? n.length : farLength;
+        w.put(l.bits | (dBits << l.length), l.length + dLength);
     }
 }
 

@@ -121,15 +121,68 @@ struct MatchCall {
     bool flush;
     int32_t consumed;     // result: bytes processed
 
-    // Bytes of position pos (at most 258 of them are read from here).
+};
+
+// The pieces of a call that the chain matchers share, held by value so that the
+// symbol stores (byte stores, which may alias anything) do not force reloads.
+struct ChainContext {
+    const uint8_t* src;
+    const uint8_t* hist;
+    int32_t n;
+    int32_t start;
+    int32_t* heads;
+    int32_t* chain;
+    uint32_t headMask;
+    uint32_t windowMask;
+    int32_t windowSize;
+
+    explicit ChainContext(const MatchCall& call)
+        : src(call.src),
+          hist(call.hist),
+          n(call.srcLen),
+          start(call.start),
+          heads(call.tables.heads),
+          chain(call.tables.chain),
+          headMask(call.tables.headMask),
+          windowMask(call.tables.windowMask),
+          windowSize(call.tables.windowSize) {}
+
     const uint8_t* at(int32_t pos) const {
         const int32_t i = pos - start;
         return (i < 0 ? hist : src) + i;
     }
-    // A stored position is a candidate for position pos when it lies strictly
-    // inside the window behind it (positions at or after pos are stale entries).
     bool inWindow(int32_t candidate, int32_t pos) const {
-        return static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate) - 1u < static_cast<uint32_t>(tables.windowSize - 1);
+        return static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate) - 1u <
+               static_cast<uint32_t>(windowSize - 1);
+    }
+    // Four-byte insertion of index i; returns the previous head, the first candidate.
+    int32_t insert(int32_t i) const {
+        const int32_t pos = start + i;
+        const uint32_t h = hash4(src + i) & headMask;
+        const int32_t previous = heads[h];
+        chain[static_cast<uint32_t>(pos) & windowMask] = previous;
+        heads[h] = pos;
+        return previous;
+    }
+
+    // The end of a flushing call: the bytes from i on as literals while room
+    // lasts, hashed while four bytes remain. The last three positions have no
+    // four-byte hash; their chain entries are cleared when they hold a stale
+    // position (not behind them, or from before this call), so that nothing reads
+    // them as a chain link later. Returns the next index.
+    int32_t finishWithLiterals(int32_t i, SymbolSink& out) const {
+        while (i < n && !out.full()) {
+            const int32_t pos = start + i;
+            if (i < n - 3) {
+                insert(i);
+            } else {
+                int32_t& link = chain[static_cast<uint32_t>(pos) & windowMask];
+                if (link >= pos || link < start) link = -windowSize;
+            }
+            out.literal(src[i]);
+            ++i;
+        }
+        return i;
     }
 };
 
@@ -139,6 +192,8 @@ void rebasePositions(int32_t* pSrcPos, int32_t srcLen, int32_t windowSize, int32
 
 // The greedy matcher over one call (arguments checked, positions rebased).
 void greedyMatch(MatchCall& call, const QorDeflateMatchParams& params);
+// The lazy matcher over one call (arguments checked, positions rebased).
+void lazyMatch(MatchCall& call, const QorDeflateMatchParams& params);
 
 // Runs a checked matcher call: rebase, fill the call record, run `matcher`, and
 // write back the in/out arguments.

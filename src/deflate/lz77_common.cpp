@@ -94,9 +94,12 @@ QORZP_EXPORT QorStatus qorsDeflateLZ77_8u(const uint8_t** ppSrc, int32_t* pSrcLe
                                           QorDeflateTableEntry* pDistStats, uint8_t* pLitLenSyms,
                                           uint16_t* pDistSyms, int32_t* pSymRoom, int32_t level, int32_t flushMode) {
     QOR_REQUIRE(static_cast<uint32_t>(level) <= 29u, qorStatusBadSize);
-    // Levels whose last digit is 5 to 9 are the lazy levels; they run the greedy
-    // matcher with their own row until the lazy matcher takes them over.
+    // Levels whose last digit is 5 to 9 run the lazy matcher, the others the greedy one.
     const QorDeflateMatchParams params = kLevelTable[level];
+    if (level % 10 > 4)
+        return qorsDeflateLZ77Slow_8u(ppSrc, pSrcLen, pSrcPos, pHistory, windowSize, pHashHeads, pHashChain,
+                                      headCount, pLitLenStats, pDistStats, pLitLenSyms, pDistSyms, pSymRoom, &params,
+                                      flushMode);
     return qorsDeflateLZ77Fast_8u(ppSrc, pSrcLen, pSrcPos, pHistory, windowSize, pHashHeads, pHashChain, headCount,
                                   pLitLenStats, pDistStats, pLitLenSyms, pDistSyms, pSymRoom, &params, flushMode);
 }

@@ -17,6 +17,7 @@ namespace qorzp::deflate {
 namespace {
 
 void singleProbe(MatchCall& call) {
+    const ChainContext context(call);
     const uint8_t* const s = call.src;
     const int32_t n = call.srcLen;
     const int32_t start = call.start;
@@ -34,8 +35,8 @@ void singleProbe(MatchCall& call) {
             const int32_t candidate = heads[h];
             heads[h] = pos;
             int32_t length = 0;
-            if (call.inWindow(candidate, pos))
-                length = matchLength(s + i, call.at(candidate), std::min(kMaxMatch, capEnd - i));
+            if (context.inWindow(candidate, pos))
+                length = matchLength(s + i, context.at(candidate), std::min(kMaxMatch, capEnd - i));
             if (length < kMinMatch) {
                 out.literal(s[i]);
                 ++i;
@@ -58,35 +59,9 @@ void singleProbe(MatchCall& call) {
     call.consumed = i;
 }
 
-// The state of a chain-mode call, held in locals so that the symbol stores
-// (byte stores, which may alias anything) do not force reloads.
-struct ChainMatcher {
-    const uint8_t* src;
-    const uint8_t* hist;
-    int32_t n;
-    int32_t start;
-    int32_t* heads;
-    int32_t* chain;
-    uint32_t headMask;
-    uint32_t windowMask;
-    int32_t windowSize;
+// The greedy search and passes over a chain-mode call.
+struct ChainMatcher : ChainContext {
     QorDeflateMatchParams params;
-
-    const uint8_t* at(int32_t pos) const {
-        const int32_t i = pos - start;
-        return (i < 0 ? hist : src) + i;
-    }
-    bool inWindow(int32_t candidate, int32_t pos) const {
-        return static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate) - 1u < static_cast<uint32_t>(windowSize - 1);
-    }
-    int32_t insert(int32_t i) const {
-        const int32_t pos = start + i;
-        const uint32_t h = hash4(src + i) & headMask;
-        const int32_t previous = heads[h];
-        chain[static_cast<uint32_t>(pos) & windowMask] = previous;
-        heads[h] = pos;
-        return previous;
-    }
 
     // Longest match at index i from the chain that starts at `candidate`, up to
     // cap; returns its length (3 when nothing of 4 or more was found).
@@ -164,16 +139,7 @@ struct ChainMatcher {
 };
 
 void chainMode(MatchCall& call, const QorDeflateMatchParams& params) {
-    const ChainMatcher m{call.src,
-                         call.hist,
-                         call.srcLen,
-                         call.start,
-                         call.tables.heads,
-                         call.tables.chain,
-                         call.tables.headMask,
-                         call.tables.windowMask,
-                         call.tables.windowSize,
-                         params};
+    const ChainMatcher m{ChainContext(call), params};
     const int32_t n = call.srcLen;
     SymbolSink out = call.out;
 
@@ -188,20 +154,7 @@ void chainMode(MatchCall& call, const QorDeflateMatchParams& params) {
 
     if (call.flush) {
         i = m.pass<true>(i, n - 3, params.lazyLength, out);
-        // The last three positions have no four-byte hash; their chain entries are
-        // cleared when they hold a stale position (not behind them, or from before
-        // this call), so that nothing reads them as a chain link later.
-        while (i < n && !out.full()) {
-            const int32_t pos = m.start + i;
-            if (i < n - 3) {
-                m.insert(i);
-            } else {
-                int32_t& link = m.chain[static_cast<uint32_t>(pos) & m.windowMask];
-                if (link >= pos || link < m.start) link = -m.windowSize;
-            }
-            out.literal(m.src[i]);
-            ++i;
-        }
+        i = m.finishWithLiterals(i, out);
     }
     call.out = out;
     call.consumed = i;

@@ -1,5 +1,5 @@
 // The Deflate / zlib / gzip compressor of formats/ against the peers: every
-// greedy level on the corpus and generated data decodes exactly with zlib, with
+// level on the corpus and generated data decodes exactly with zlib, with
 // our own Inflate and with the gzip program, any split of the input gives the same bytes, preset
 // dictionaries are honoured, and incompressible data costs only stored-block
 // framing.
@@ -24,6 +24,7 @@ using qorzp::test::Rng;
 using qorzp::test::zlibInflate;
 
 constexpr int kGreedyLevels[] = {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24};
+constexpr int kLazyLevels[] = {5, 6, 7, 8, 9, 15, 16, 17, 18, 19, 25, 26, 27, 28, 29};
 
 int windowBitsOf(DeflateContainer c) {
     return c == DeflateContainer::raw ? -15 : c == DeflateContainer::zlib ? 15 : 31;
@@ -62,6 +63,12 @@ TEST(DeflateCompressor, EveryGreedyLevelDecodesWithZlib) {
         for (const auto& s : all) expectRoundTrip(s.bytes, level, DeflateContainer::zlib, s.name);
 }
 
+TEST(DeflateCompressor, EveryLazyLevelDecodesWithZlib) {
+    const auto all = samples();
+    for (int level : kLazyLevels)
+        for (const auto& s : all) expectRoundTrip(s.bytes, level, DeflateContainer::zlib, s.name);
+}
+
 TEST(DeflateCompressor, EveryLevelAndContainerDecodesWithZlib) {
     const std::vector<uint8_t> text = qorzp::test::textLike(120000, 11);
     for (int level = 0; level <= 29; ++level)
@@ -73,7 +80,7 @@ TEST(DeflateCompressor, GzipProgramReadsOurFiles) {
     const auto dir = std::filesystem::temp_directory_path() / ("qorzp_deflate_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::vector<uint8_t>& data = qorzp::test::corpus().front().bytes;
-    for (int level : {0, 1, 4, 11, 14, 21, 24}) {
+    for (int level : {0, 1, 4, 6, 9, 11, 14, 19, 21, 24, 29}) {
         const auto packed = deflateCompress(data.data(), data.size(), level, DeflateContainer::gzip);
         const auto path = dir / ("file" + std::to_string(level) + ".gz");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()),
@@ -92,8 +99,10 @@ TEST(DeflateCompressor, GzipProgramReadsOurFiles) {
 }
 
 TEST(DeflateCompressor, AnySplitOfTheInputGivesTheSameBytes) {
-    const std::vector<uint8_t> data = qorzp::test::corpus().back().bytes;
-    for (int level : {0, 1, 4, 12, 20, 24}) {
+    std::vector<uint8_t> data = qorzp::test::textLike(150000, 8);
+    const auto bin = qorzp::test::binaryLike(100000, 9);
+    data.insert(data.end(), bin.begin(), bin.end());
+    for (int level : {0, 1, 4, 6, 12, 20, 24, 29}) {
         const auto whole = deflateCompress(data.data(), data.size(), level, DeflateContainer::gzip);
         for (uint64_t seed = 1; seed <= 3; ++seed) {
             Rng rng(seed * 100 + static_cast<uint64_t>(level));
@@ -101,7 +110,7 @@ TEST(DeflateCompressor, AnySplitOfTheInputGivesTheSameBytes) {
             std::vector<uint8_t> out;
             size_t done = 0;
             while (done < data.size()) {
-                const size_t piece = std::min<size_t>(data.size() - done, static_cast<size_t>(rng.piece(5000)));
+                const size_t piece = std::min<size_t>(data.size() - done, static_cast<size_t>(rng.piece(90000)));
                 z.feed(data.data() + done, piece, out);
                 done += piece;
             }
@@ -114,7 +123,7 @@ TEST(DeflateCompressor, AnySplitOfTheInputGivesTheSameBytes) {
 TEST(DeflateCompressor, TinyBlocksCutBySymbolRoom) {
     const std::vector<uint8_t> data = qorzp::test::textLike(20000, 5);
     for (int32_t room : {1, 2, 7, 300}) {
-        for (int level : {0, 1, 14}) {
+        for (int level : {0, 1, 14, 6, 29}) {
             DeflateCompressor z(level, DeflateContainer::raw);
             z.setBlockSymbols(room);
             std::vector<uint8_t> out;
@@ -137,7 +146,7 @@ TEST(DeflateCompressor, PresetDictionary) {
     const std::vector<uint8_t> text = qorzp::test::randomBytes(100000, 21);
     const std::vector<uint8_t> dictionary(text.begin(), text.begin() + 40000);
     const std::vector<uint8_t> data(text.begin() + 20000, text.end());
-    for (int level : {0, 1, 4, 11, 24}) {
+    for (int level : {0, 1, 4, 6, 11, 24, 29}) {
         for (size_t dictSize : {size_t{3}, size_t{200}, size_t{5000}, dictionary.size()}) {
             const std::vector<uint8_t> dict(dictionary.end() - static_cast<std::ptrdiff_t>(dictSize),
                                             dictionary.end());

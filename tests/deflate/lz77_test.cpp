@@ -60,9 +60,10 @@ struct Symbols {
     QorDeflateTableEntry distStats[30] = {};
 };
 
-// The greedy matcher written out plainly. `b` is the stream, the call starts at
-// stream index `first` (position start); returns the bytes consumed.
-struct ReferenceGreedy {
+// The greedy and lazy matchers written out plainly. `stream` holds the data, the
+// call starts at stream index `first` (position start); run() and runLazy()
+// return the bytes consumed.
+struct ReferenceMatcher {
     const uint8_t* stream;
     int32_t first, start, n, windowSize, headCount;
     QorDeflateMatchParams params;
@@ -96,6 +97,133 @@ struct ReferenceGreedy {
         const uint32_t h = hash4(p);
         t.chain[static_cast<uint32_t>(p) & (windowSize - 1)] = t.heads[h];
         t.heads[h] = static_cast<int32_t>(p);
+    }
+
+    int32_t insert4Previous(int64_t p) {
+        const uint32_t h = hash4(p);
+        const int32_t previous = t.heads[h];
+        t.chain[static_cast<uint32_t>(p) & (windowSize - 1)] = previous;
+        t.heads[h] = static_cast<int32_t>(p);
+        return previous;
+    }
+    // Literals up to the end, hashed while four bytes remain; stale chain links
+    // of the last three positions cleared.
+    int64_t tail(int64_t p, int64_t end) {
+        while (p < end && written < room) {
+            if (p < end - 3) {
+                insert4(p);
+            } else {
+                int32_t& link = t.chain[static_cast<uint32_t>(p) & (windowSize - 1)];
+                if (link >= p || link < start) link = -windowSize;
+            }
+            literal(p++);
+        }
+        return p;
+    }
+    struct Search {
+        int32_t length, candidate;
+        bool found;
+    };
+    Search lazySearch(int64_t p, int32_t c, int32_t best, int32_t budget, int64_t cap, int32_t stopAt) {
+        Search r{best, 0, false};
+        int32_t examined = 0;
+        while (c > p - windowSize) {
+            const int32_t next = t.chain[static_cast<uint32_t>(c) & (windowSize - 1)];
+            bool same4 = true;
+            for (int k = r.length - 3; k <= r.length; ++k) same4 = same4 && b(p + k) == b(c + k);
+            if (same4) {
+                const int32_t l = len(p, c, cap);
+                if (l > r.length) {
+                    r = {l, c, true};
+                    if (l >= stopAt) break;
+                }
+            }
+            if (++examined >= budget) break;
+            c = next;
+        }
+        return r;
+    }
+
+    int32_t runLazy() {
+        const int64_t end = static_cast<int64_t>(start) + n;
+        int64_t p = start;
+        if (room < 2 || !(start < end - 261)) {
+            const bool exact = !flush && n == 261;
+            auto pass = [&](int64_t limit, bool flushPass) {
+                while (p < limit && written < room) {
+                    const int32_t c = insert4Previous(p);
+                    const int32_t cap = flushPass ? static_cast<int32_t>(std::min<int64_t>(258, end - 3 - p))
+                                                  : (exact ? 257 : 258);
+                    const Search f = lazySearch(p, c, 3, params.maxChain, cap, cap);
+                    if (f.length < 4) {
+                        literal(p++);
+                        continue;
+                    }
+                    match(f.length, static_cast<int32_t>(p - f.candidate));
+                    for (int64_t q = p + 1; q < p + f.length; ++q) insert4(q);
+                    p += f.length;
+                }
+            };
+            pass(exact ? end - 260 : end - 261, false);
+            if (flush) {
+                pass(end - 3, true);
+                p = tail(p, end);
+            }
+            return static_cast<int32_t>(p - start);
+        }
+        int32_t pendingLength = 0, pendingDistance = 0;
+        uint8_t pendingByte = 0;
+        auto pass = [&](int64_t limit, bool flushPass) {
+            while (p < limit && written < room - 1) {
+                const int32_t c = insert4Previous(p);
+                int32_t current = pendingLength, currentDistance = 0;
+                if (pendingLength < params.lazyLength) {
+                    const int32_t budget =
+                        pendingLength < params.goodLength ? params.maxChain : params.maxChain >> 2;
+                    const int64_t cap = flushPass ? std::min<int64_t>(258, end - 3 - p) : 258;
+                    const Search f = lazySearch(p, c, pendingLength >= 4 ? pendingLength : 3, budget, cap,
+                                                params.niceLength);
+                    current = f.length;
+                    if (f.found) currentDistance = static_cast<int32_t>(p - f.candidate);
+                }
+                if (pendingLength == 0) {
+                    pendingLength = current;
+                    pendingDistance = currentDistance;
+                    pendingByte = b(p);
+                    ++p;
+                } else if (pendingLength < current || pendingLength < 4) {
+                    out.litLen.push_back(pendingByte);
+                    out.dist.push_back(0);
+                    ++out.litLenStats[pendingByte].countOrCode;
+                    ++written;
+                    pendingLength = current;
+                    pendingDistance = currentDistance;
+                    pendingByte = b(p);
+                    ++p;
+                } else {
+                    match(pendingLength, pendingDistance);
+                    for (int64_t q = p + 1; q <= p + pendingLength - 2; ++q) insert4(q);
+                    p += pendingLength - 1;
+                    pendingLength = 0;
+                }
+            }
+        };
+        pass(end - 261, false);
+        if (flush) pass(end - 3, true);
+        if (pendingLength != 0) {
+            if (pendingLength < 4) {
+                out.litLen.push_back(pendingByte);
+                out.dist.push_back(0);
+                ++out.litLenStats[pendingByte].countOrCode;
+                ++written;
+            } else {
+                match(pendingLength, pendingDistance);
+                for (int64_t q = p + 1; q <= p + pendingLength - 2; ++q) insert4(q);
+                p += pendingLength - 1;
+            }
+        }
+        if (flush) p = tail(p, end);
+        return static_cast<int32_t>(p - start);
     }
 
     int32_t run() {
@@ -178,15 +306,7 @@ struct ReferenceGreedy {
             pass(end - 261, false, params.lazyLength);
         if (flush) {
             pass(end - 3, true, params.lazyLength);
-            while (p < end && written < room) {
-                if (p < end - 3) {
-                    insert4(p);
-                } else {
-                    int32_t& link = t.chain[static_cast<uint32_t>(p) & (windowSize - 1)];
-                    if (link >= p || link < start) link = -windowSize;
-                }
-                literal(p++);
-            }
+            p = tail(p, end);
         }
         return static_cast<int32_t>(p - start);
     }
@@ -206,7 +326,7 @@ uint32_t libraryHash4(const uint8_t* p, int32_t headCount) {
     return 0;
 }
 
-uint32_t ReferenceGreedy::hash4(int64_t p) const {
+uint32_t ReferenceMatcher::hash4(int64_t p) const {
     struct Learned {
         uint32_t base, x[4][256];
         Learned() {
@@ -233,7 +353,7 @@ struct CallResult {
 
 CallResult callLibrary(const uint8_t* stream, int32_t first, int32_t& pos, int32_t n, int32_t windowSize,
                        int32_t headCount, Tables& t, Symbols& out, int32_t room, const QorDeflateMatchParams& params,
-                       int level, int32_t flushMode) {
+                       int level, int32_t flushMode, bool lazy = false) {
     const uint8_t* src = stream + first;
     int32_t srcLen = n, symRoom = room;
     std::vector<uint8_t> ll(static_cast<size_t>(std::max(room, 1)));
@@ -242,9 +362,12 @@ CallResult callLibrary(const uint8_t* stream, int32_t first, int32_t& pos, int32
         level >= 0 ? qorsDeflateLZ77_8u(&src, &srcLen, &pos, stream + first, windowSize, t.heads.data(),
                                         t.chain.data(), headCount, out.litLenStats, out.distStats, ll.data(),
                                         dd.data(), &symRoom, level, flushMode)
-                   : qorsDeflateLZ77Fast_8u(&src, &srcLen, &pos, stream + first, windowSize, t.heads.data(),
-                                            t.chain.data(), headCount, out.litLenStats, out.distStats, ll.data(),
-                                            dd.data(), &symRoom, &params, flushMode);
+        : lazy ? qorsDeflateLZ77Slow_8u(&src, &srcLen, &pos, stream + first, windowSize, t.heads.data(),
+                                        t.chain.data(), headCount, out.litLenStats, out.distStats, ll.data(),
+                                        dd.data(), &symRoom, &params, flushMode)
+               : qorsDeflateLZ77Fast_8u(&src, &srcLen, &pos, stream + first, windowSize, t.heads.data(),
+                                        t.chain.data(), headCount, out.litLenStats, out.distStats, ll.data(),
+                                        dd.data(), &symRoom, &params, flushMode);
     EXPECT_EQ(status, qorStatusOk);
     const int32_t consumed = static_cast<int32_t>(src - (stream + first));
     EXPECT_EQ(srcLen, n - consumed);
@@ -285,7 +408,9 @@ struct Geometry {
 // Compresses `data` in calls of random length and room, flushing on the last,
 // with the library and the reference; both must agree after every call.
 void compareWithReference(const std::vector<uint8_t>& data, const QorDeflateMatchParams& params, int level,
-                          Geometry g, uint64_t seed, int32_t startPos = 0) {
+                          Geometry g, uint64_t seed, bool lazy = false) {
+    if (level >= 0) lazy = level % 10 > 4;
+    const int32_t startPos = 0;
     Rng rng(seed);
     Tables ours(g.headCount, g.windowSize, startPos - g.windowSize);
     Tables ref = ours;
@@ -298,11 +423,11 @@ void compareWithReference(const std::vector<uint8_t>& data, const QorDeflateMatc
         const int32_t n = last ? total - done : std::min<int32_t>(total - done, static_cast<int32_t>(rng.range(0, 3000)));
         const int32_t room = static_cast<int32_t>(rng.range(0, 2) == 0 ? rng.range(0, 3) : rng.range(1, 4000));
         const int32_t flush = last ? 2 : static_cast<int32_t>(rng.range(0, 1));
-        ReferenceGreedy r{data.data(), done, pos, n, g.windowSize, g.headCount, params, room, flush >= 2, ref, refSyms};
-        const int32_t refConsumed = r.run();
+        ReferenceMatcher r{data.data(), done, pos, n, g.windowSize, g.headCount, params, room, flush >= 2, ref, refSyms};
+        const int32_t refConsumed = lazy ? r.runLazy() : r.run();
         const int32_t before = pos;
         const CallResult got = callLibrary(data.data(), done, pos, n, g.windowSize, g.headCount, ours, ourSyms, room,
-                                           params, level, flush);
+                                           params, level, flush, lazy);
         const std::string what = "seed " + std::to_string(seed) + " call " + std::to_string(calls) + " at " +
                                  std::to_string(done) + " len " + std::to_string(n) + " room " + std::to_string(room);
         ASSERT_EQ(got.consumed, refConsumed) << what;
@@ -346,7 +471,93 @@ TEST(DeflateLZ77, ExplicitParametersAndSmallTablesMatchTheReference) {
 TEST(DeflateLZ77, CorpusSamplesMatchTheReference) {
     for (const auto& s : qorzp::test::corpus()) {
         const std::vector<uint8_t> head(s.bytes.begin(), s.bytes.begin() + std::min<size_t>(s.bytes.size(), 60000));
-        for (int level : {0, 1, 4, 14, 24}) compareWithReference(head, kLevelRows[level], level, {32768, 32768}, 7);
+        for (int level : {0, 1, 4, 6, 9, 14, 19, 24, 26})
+            compareWithReference(head, kLevelRows[level], level, {32768, 32768}, 7);
+    }
+}
+
+TEST(DeflateLZ77, LazyLevelsMatchTheReferenceUnderAnyChunking) {
+    const auto data = mixedData(40000, 13);
+    for (int level = 5; level < 30; level += (level % 10 == 9 ? 6 : 1))
+        compareWithReference(data, kLevelRows[level], level, {32768, 65536}, 500u + static_cast<uint64_t>(level));
+    const QorDeflateMatchParams sets[] = {{1, 4, 4, 4}, {2, 300, 5, 300}, {9, 4, 258, 6}, {64, 12, 40, 258}};
+    const Geometry geometries[] = {{256, 256}, {1024, 4096}};
+    uint64_t seed = 900;
+    for (const auto& params : sets)
+        for (const Geometry& g : geometries) compareWithReference(data, params, -1, g, ++seed, true);
+}
+
+TEST(DeflateLZ77, LazyDecisions) {
+    // "abcdeX" and "bcdefY" earlier, then "abcdefZ": at its a the match "abcde"
+    // (5 bytes) is held; at its b, "bcdef" (5 bytes) is not longer, so the held
+    // match is taken. With "bcdefgY" earlier the b offers 6 bytes: the a becomes
+    // a literal and the 6-byte match follows.
+    auto parse = [](const std::string& text) {
+        std::vector<uint8_t> data(text.begin(), text.end());
+        data.resize(data.size() + 300, '.');  // room for the lookahead, not matched
+        Tables t(65536, 32768, -32768);
+        Symbols s;
+        int32_t pos = 0;
+        callLibrary(data.data(), 0, pos, static_cast<int32_t>(data.size()), 32768, 65536, t, s, 1 << 20,
+                    kLevelRows[6], 6, 2);
+        EXPECT_TRUE(replay(s, {}) == data);
+        return s;
+    };
+    // The symbol that starts at byte `at`: {length or literal, distance}.
+    auto symbolAt = [](const Symbols& s, size_t at) {
+        size_t p = 0;
+        for (size_t k = 0; k < s.dist.size(); ++k) {
+            if (p == at) return std::pair<int, int>(s.dist[k] ? s.litLen[k] + 3 : s.litLen[k], s.dist[k]);
+            p += s.dist[k] ? s.litLen[k] + 3u : 1u;
+        }
+        return std::pair<int, int>(-1, -1);
+    };
+    const Symbols five = parse("abcdeX1bcdefY2abcdefZ");
+    EXPECT_EQ(symbolAt(five, 14), std::make_pair(5, 14));
+    const Symbols six = parse("abcdeX1bcdefgY2abcdefgZ");
+    EXPECT_EQ(symbolAt(six, 15), std::make_pair(int{'a'}, 0));
+    EXPECT_EQ(symbolAt(six, 16), std::make_pair(6, 9));
+}
+
+TEST(DeflateLZ77, LazyCallOfExactly261BytesTakesOneCappedMatch) {
+    const std::vector<uint8_t> data(2000, 'q');
+    Tables t(65536, 32768, -32768);
+    Symbols s;
+    int32_t pos = 0;
+    const CallResult first = callLibrary(data.data(), 0, pos, 400, 32768, 65536, t, s, 1 << 20, kLevelRows[6], 6, 0);
+    ASSERT_GT(first.consumed, 0);
+    const size_t before = s.dist.size();
+    const CallResult second =
+        callLibrary(data.data(), first.consumed, pos, 261, 32768, 65536, t, s, 1 << 20, kLevelRows[6], 6, 0);
+    ASSERT_EQ(second.written, 1);
+    EXPECT_EQ(s.dist[before], 1);
+    EXPECT_EQ(s.litLen[before] + 3, 257);
+    EXPECT_EQ(second.consumed, 257);
+}
+
+TEST(DeflateLZ77, LazyMatcherChecksItsParameters) {
+    const struct {
+        QorDeflateMatchParams params;
+        QorStatus expected;
+    } sets[] = {{{0, 4, 4, 4}, qorStatusBadArg}, {{1, 3, 4, 4}, qorStatusBadArg}, {{1, 4, 3, 4}, qorStatusBadArg},
+                {{1, 4, 4, 3}, qorStatusBadArg}, {{1, 4, 4, 4}, qorStatusOk}};
+    for (const auto& s : sets) {
+        std::vector<uint8_t> data(400, 'z');
+        const uint8_t* src = data.data();
+        int32_t len = 400, pos = 0, room = 1000;
+        std::vector<int32_t> heads(256, -32768), chain(256, -32768);
+        QorDeflateTableEntry ls[286] = {}, ds[30] = {};
+        uint8_t ll[1000];
+        uint16_t dd[1000];
+        EXPECT_EQ(qorsDeflateLZ77Slow_8u(&src, &len, &pos, src, 256, heads.data(), chain.data(), 256, ls, ds, ll, dd,
+                                         &room, &s.params, 2),
+                  s.expected);
+        EXPECT_EQ(qorsDeflateLZ77Slow_8u(&src, &len, &pos, src, 255, heads.data(), chain.data(), 256, ls, ds, ll, dd,
+                                         &room, &s.params, 2),
+                  qorStatusBadSize);
+        EXPECT_EQ(qorsDeflateLZ77Slow_8u(&src, &len, &pos, src, 256, heads.data(), chain.data(), 256, ls, ds, ll, dd,
+                                         &room, nullptr, 2),
+                  qorStatusNullPtr);
     }
 }
 
@@ -512,7 +723,7 @@ TEST(DeflateLZ77, LookaheadIsKeptWithoutFlushing) {
 
 TEST(DeflateLZ77, SymbolRoomOfOneGivesOnePairPerCall) {
     const auto data = mixedData(6000, 12);
-    for (int level : {0, 1, 21}) {
+    for (int level : {0, 1, 21, 6, 29}) {
         Tables t(65536, 32768, -32768);
         Symbols s;
         int32_t pos = 0, done = 0;
