@@ -12,6 +12,7 @@
 // Counts near 2^32 are clamped to 2^31 - 1 as weights and the merged weights
 // are summed in 64 bits, so huge counts still give a sound tree.
 #include <algorithm>
+#include <cstring>
 
 #include "core/api.h"
 #include "deflate/deflate_codes.h"
@@ -129,10 +130,18 @@ int treeDepths(const Entry* sorted, int count, uint16_t* lengths) {
         const int64_t w = weight[a] + weight[b];
         weight[next] = w;
         parent[a] = parent[b] = static_cast<int16_t>(next);
-        int at = first;
-        while (at < end && weight[list[at]] < w) ++at;
-        for (int q = end; q > at; --q) list[q] = list[q - 1];
-        list[at] = static_cast<int16_t>(next);
+        // The list is in ascending order: binary search for the first node at
+        // least as heavy, then shift the rest up by one.
+        int lo = first, hi = end;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (weight[list[mid]] < w)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        std::memmove(list + lo + 1, list + lo, sizeof(list[0]) * static_cast<size_t>(end - lo));
+        list[lo] = static_cast<int16_t>(next);
         ++end;
         ++next;
     }
