@@ -6,6 +6,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "bench_support.h"
@@ -21,9 +22,14 @@ struct Stream {
     std::vector<uint8_t> original;
 };
 
+int strategy() {
+    const char* s = std::getenv("QORZP_INFLATE_BENCH_STRATEGY");  // for experiments: 2 Huffman only, 3 RLE
+    return s ? std::atoi(s) : Z_DEFAULT_STRATEGY;
+}
+
 std::vector<uint8_t> deflateRaw(const std::vector<uint8_t>& data) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, strategy()) != Z_OK) throw std::runtime_error("deflateInit2");
     std::vector<uint8_t> out(deflateBound(&z, data.size()));
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());

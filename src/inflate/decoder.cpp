@@ -355,6 +355,10 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
     const uint8_t* const inLimit = s.srcEnd - 8;
     uint8_t* dst = s.dst;
     uint8_t* const dstEnd = s.dstEnd;
+    // Wide match copies run while the longest match and 32 bytes of overshoot
+    // fit (0: never).
+    const uintptr_t wideCopyLimit =
+        s.dstLeft() >= kMaxMatch + 32 ? reinterpret_cast<uintptr_t>(dstEnd - (kMaxMatch + 32)) : 0;
     // History in the output buffer before `dst` is dst - historyStart bytes.
     const uint8_t* const historyStart = s.dstBegin - s.dstOffset;
     bool over = false;
@@ -393,22 +397,30 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             refill();
             continue;
         }
-        e = layout.litResolve(buf, e);
+        if (!Layout::isLength(e)) [[unlikely]] {
+            // A link to a long code, the end of the block or an invalid code.
+            e = layout.litResolve(buf, e);
+            if (Layout::isLiteral(e)) {
+                const uint32_t n = Layout::bits(e);
+                buf >>= n;
+                count -= n;
+                *dst++ = static_cast<uint8_t>(Layout::value(e));
+                if (in > inLimit || dst == dstEnd) [[unlikely]] break;
+                e = layout.litPrimary(buf);
+                refill();
+                continue;
+            }
+            if (!Layout::isLength(e)) {
+                buf >>= Layout::bits(e);
+                count -= Layout::bits(e);
+                out = Layout::isEnd(e) ? Outcome{qorStatusOk, kModeEndOfBlock} : Outcome{qorStatusBadStream, 0};
+                over = true;
+                break;
+            }
+        }
         const uint32_t n = Layout::bits(e);
         buf >>= n;
         count -= n;
-        if (Layout::isLiteral(e)) {
-            *dst++ = static_cast<uint8_t>(Layout::value(e));
-            if (in > inLimit || dst == dstEnd) [[unlikely]] break;
-            e = layout.litPrimary(buf);
-            refill();
-            continue;
-        }
-        if (!Layout::isLength(e)) {
-            out = Layout::isEnd(e) ? Outcome{qorStatusOk, kModeEndOfBlock} : Outcome{qorStatusBadStream, 0};
-            over = true;
-            break;
-        }
         const uint32_t lengthExtra = Layout::lengthExtra(e);
         uint32_t length = Layout::value(e) + 3 + static_cast<uint32_t>(lowBits(buf, lengthExtra));
         buf >>= lengthExtra;
@@ -429,8 +441,10 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
         buf >>= distanceExtra;
         count -= dn + distanceExtra;
 
-        if (distance <= static_cast<uint64_t>(dst - historyStart) && static_cast<size_t>(dstEnd - dst) >= length + 32 &&
-            distance != 0) [[likely]] {
+        // The wide copies below may write up to 32 bytes past the match, so they
+        // need that much room after the longest match.
+        if (reinterpret_cast<uintptr_t>(dst) <= wideCopyLimit &&
+            distance - 1 < static_cast<size_t>(dst - historyStart)) [[likely]] {
             const uint8_t* from = dst - distance;
             uint8_t* const end = dst + length;
             if (distance >= 16) {
@@ -441,6 +455,15 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
                 if (end > dst + 32) [[unlikely]] {
                     from += 32;
                     for (uint8_t* p = dst + 32; p < end; p += 16, from += 16) copy16(p, from);
+                }
+            } else if (distance >= 8) {
+                copy8(dst, from);
+                copy8(dst + 8, from + 8);
+                copy8(dst + 16, from + 16);
+                copy8(dst + 24, from + 24);
+                if (end > dst + 32) [[unlikely]] {
+                    from += 32;
+                    for (uint8_t* p = dst + 32; p < end; p += 8, from += 8) copy8(p, from);
                 }
             } else {
                 // Short period: the first 16 bytes as two 8-byte copies (for a

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "qorzp.h"
 
@@ -74,10 +75,21 @@ constexpr uint32_t distanceBase(uint32_t symbol) {
 static_assert(lengthBase(265) == 11 && lengthBase(284) == 227 && lengthExtraBits(284) == 5);
 static_assert(distanceBase(29) == 24577 && distanceExtraBits(29) == 13);
 
+// Bit reversal of up to 16 bits, a byte at a time.
+constexpr struct ByteReversal {
+    uint8_t v[256];
+    constexpr ByteReversal() : v{} {
+        for (uint32_t x = 0; x < 256; ++x) {
+            uint32_t r = 0;
+            for (uint32_t i = 0; i < 8; ++i) r |= ((x >> i) & 1u) << (7 - i);
+            v[x] = static_cast<uint8_t>(r);
+        }
+    }
+} kByteReversal{};
+
 constexpr uint32_t reverseBits(uint32_t value, uint32_t width) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < width; ++i) r |= ((value >> i) & 1u) << (width - 1 - i);
-    return r;
+    const uint32_t r16 = static_cast<uint32_t>(kByteReversal.v[value & 0xFF]) << 8 | kByteReversal.v[(value >> 8) & 0xFF];
+    return r16 >> (16 - width);
 }
 
 // The general layout as the tables area holds it: each part's primary entries
@@ -155,40 +167,36 @@ constexpr SymbolEntry litEntry(uint32_t symbol) {
     return {0, 0, kInfoInvalid, false};
 }
 
-// Fills one part (literal/length or distance) of the general layout. The
-// sub-tables of codes longer than 10 bits are placed one after another in the
-// order of their 10-bit primary index. Returns false only if the sub-tables
-// would overflow the secondary area, which no complete canonical code does
-// (the builder refuses incomplete codes with long lengths before this point).
+// a[half, 2 * half) = a[0, half).
+template <typename T, size_t N>
+constexpr void copyWithin(T (&a)[N], uint32_t half) {
+    if (std::is_constant_evaluated()) {
+        for (uint32_t x = 0; x < half; ++x) a[half + x] = a[x];
+    } else {
+        __builtin_memcpy(a + half, a, half * sizeof(T));
+    }
+}
+
+// Fills one part (literal/length or distance) of the general layout, walking
+// the codes in canonical order (by length, then symbol), in which codes only
+// grow. Codes longer than 10 bits therefore come last, and those sharing their
+// first 10 bits are consecutive; the last of each such group is its longest.
+// Their sub-tables are placed one after another in that order. Returns false
+// only if the sub-tables would overflow the secondary area, which no complete
+// canonical code does (the builder refuses incomplete codes with long lengths
+// before this point).
 template <bool Distance>
 constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, GeneralTables& t) {
-    uint16_t codes[kMaxLitCount] = {};
-    canonicalCodes(lengths, count, codes);
-    const uint32_t secondaryLimit = Distance ? kDistSecondarySize : kLitSecondarySize;
-
-    // Longest code of each group of long codes sharing their first 10 bits.
-    uint8_t groupMax[kPrimarySize] = {};
-    for (uint32_t s = 0; s < count; ++s) {
-        const uint32_t len = lengths[s];
-        if (len <= kPrimaryBits) continue;
-        const uint32_t prefix = reverseBits(codes[s] >> (len - kPrimaryBits), kPrimaryBits);
-        if (groupMax[prefix] < len) groupMax[prefix] = static_cast<uint8_t>(len);
-    }
-    uint16_t groupPos[kPrimarySize] = {};
-    uint32_t used = 0;
-    for (uint32_t p = 0; p < kPrimarySize; ++p) {
-        if (groupMax[p] == 0) continue;
-        groupPos[p] = static_cast<uint16_t>(used);
-        used += 1u << (groupMax[p] - kPrimaryBits);
-        if (used > secondaryLimit) return false;
-        if constexpr (Distance) {
-            t.distValue[p] = groupPos[p];
-            t.distInfo[p] = groupMax[p];
-        } else {
-            t.litSymbol[p] = static_cast<uint8_t>(groupPos[p] / 2);
-            t.litInfo[p] = groupMax[p];
-        }
-    }
+    // Symbols sorted by code length (counting sort), and the first code of
+    // each length.
+    uint32_t perLength[kMaxCodeLength + 1] = {};
+    for (uint32_t s = 0; s < count; ++s) ++perLength[lengths[s]];
+    uint32_t offset[kMaxCodeLength + 2] = {};
+    for (uint32_t l = 1; l <= kMaxCodeLength; ++l) offset[l + 1] = offset[l] + perLength[l];
+    uint16_t sorted[kMaxLitCount + 2] = {};
+    for (uint32_t s = 0; s < count; ++s)
+        if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+    const uint32_t used = offset[kMaxCodeLength];  // offset[l] now ends length l
 
     auto put = [&t](uint32_t index, uint32_t value, uint32_t info) {
         if constexpr (Distance) {
@@ -199,40 +207,130 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, GeneralT
             t.litInfo[index] = static_cast<uint8_t>(info);
         }
     };
-
-    for (uint32_t s = 0; s < count; ++s) {
-        const uint32_t len = lengths[s];
-        if (len == 0) continue;
-        SymbolEntry e{};
+    // Entry value and info bits 4-7 of a symbol (without the consumed-bit count).
+    auto describe = [](uint32_t s, uint32_t& value, uint32_t& extra, uint32_t& kindBits, bool& mergeable) {
         if constexpr (Distance) {
-            e = s < kMaxDistCount ? SymbolEntry{distanceBase(s), distanceExtraBits(s), 0, true}
-                                  : SymbolEntry{0, 0, 0, false};
-            if (s >= kMaxDistCount) continue;  // 30, 31: unused slots
+            value = distanceBase(s);
+            extra = distanceExtraBits(s);
+            kindBits = extra << 4;
+            mergeable = true;
         } else {
-            e = litEntry(s);
+            const SymbolEntry e = litEntry(s);
+            value = e.value;
+            extra = e.extraBits;
+            kindBits = e.kind | (e.hasExtra ? e.extraBits << 4 : 0);
+            mergeable = e.hasExtra;
         }
-        // Info byte without the consumed-bit count: extra bits in bits 4-6
-        // (lengths, with bit 7) or 4-7 (distances).
-        const uint32_t kindBits = Distance ? (e.extraBits << 4) : (e.kind | (e.hasExtra ? e.extraBits << 4 : 0));
-        if (len > kPrimaryBits) {
-            const uint32_t prefix = reverseBits(codes[s] >> (len - kPrimaryBits), kPrimaryBits);
-            const uint32_t m = groupMax[prefix];
-            const uint32_t first = (codes[s] & ((1u << (len - kPrimaryBits)) - 1)) << (m - len);
-            const uint32_t base = kPrimarySize + groupPos[prefix] + first;
-            for (uint32_t k = 0; k < (1u << (m - len)); ++k) put(base + k, e.value, kindBits | len);
+    };
+
+    // Short codes fill the primary part by doubling: with the table at 2^l
+    // entries, a code of length l takes exactly one slot (its reversed code);
+    // growing to 2^(l+1) copies the first half onto the second, which repeats
+    // every shorter code in the slots it owns. Codes whose extra bits are merged
+    // own several distinct entries; they are written afterwards, straight into
+    // the full-size part.
+    uint32_t tableBits = 0;
+    auto growTo = [&t, &tableBits](uint32_t bits) {
+        if (tableBits == 0) tableBits = bits;
+        for (; tableBits < bits; ++tableBits) {
+            const uint32_t half = 1u << tableBits;
+            if constexpr (Distance) {
+                copyWithin(t.distValue, half);
+                copyWithin(t.distInfo, half);
+            } else {
+                copyWithin(t.litSymbol, half);
+                copyWithin(t.litInfo, half);
+            }
+        }
+    };
+
+    const uint32_t secondaryLimit = Distance ? kDistSecondarySize : kLitSecondarySize;
+    uint32_t code = 0, len = 0, i = 0, subUsed = 0;
+    uint32_t merged[kMaxLitCount] = {};  // (code << 16 | symbol) of merged codes
+    uint32_t mergedCount = 0;
+    while (i < used) {
+        const uint32_t s = sorted[i];
+        const uint32_t l = lengths[s];
+        code <<= (l - len);
+        len = l;
+        if (l > kPrimaryBits) break;
+        growTo(l);
+        ++i;
+        if (Distance && s >= kMaxDistCount) {  // 30, 31 of the fixed code: unused slots
+            ++code;
             continue;
         }
-        const uint32_t rev = reverseBits(codes[s], len);
-        if (e.hasExtra && e.extraBits > 0 && len + e.extraBits <= kPrimaryBits) {
-            // Merged: one entry per extra-bit value, exact value, nothing left to read.
-            const uint32_t total = len + e.extraBits;
-            const uint32_t info = (Distance ? 0 : kInfoLength) | total;
-            for (uint32_t extra = 0; extra < (1u << e.extraBits); ++extra)
-                for (uint32_t i = rev | (extra << len); i < kPrimarySize; i += 1u << total)
-                    put(i, e.value + extra, info);
-            continue;
+        uint32_t value = 0, extra = 0, kindBits = 0;
+        bool mergeable = false;
+        describe(s, value, extra, kindBits, mergeable);
+        if (mergeable && extra > 0 && l + extra <= kPrimaryBits)
+            merged[mergedCount++] = code << 16 | s;
+        else
+            put(reverseBits(code, l), value, kindBits | l);
+        ++code;
+    }
+    growTo(kPrimaryBits);
+    for (uint32_t k = 0; k < mergedCount; ++k) {
+        // One entry per extra-bit value, exact value, nothing left to read.
+        const uint32_t s = merged[k] & 0xFFFF;
+        const uint32_t l = lengths[s];
+        uint32_t value = 0, extra = 0, kindBits = 0;
+        bool mergeable = false;
+        describe(s, value, extra, kindBits, mergeable);
+        const uint32_t rev = reverseBits(merged[k] >> 16, l);
+        const uint32_t total = l + extra;
+        const uint32_t info = (Distance ? 0 : kInfoLength) | total;
+        for (uint32_t e = 0; e < (1u << extra); ++e)
+            for (uint32_t x = rev | (e << l); x < kPrimarySize; x += 1u << total) put(x, value + e, info);
+    }
+
+    while (i < used) {
+        uint32_t value = 0, extra = 0, kindBits = 0;
+        bool mergeable = false;
+        const uint32_t l = lengths[sorted[i]];
+        // A group of long codes: those from here on sharing the first 10 bits.
+        // `code` is already the code of sorted[i].
+        const uint32_t prefix = code >> (l - kPrimaryBits);
+        uint32_t last = i, lastLen = l;
+        {
+            uint32_t c = code, cl = l;
+            for (uint32_t j = i + 1; j < used; ++j) {
+                const uint32_t lj = lengths[sorted[j]];
+                c = (c + 1) << (lj - cl);
+                cl = lj;
+                if ((c >> (lj - kPrimaryBits)) != prefix) break;
+                last = j;
+                lastLen = lj;
+            }
         }
-        for (uint32_t i = rev; i < kPrimarySize; i += 1u << len) put(i, e.value, kindBits | len);
+        const uint32_t m = lastLen;
+        const uint32_t pos = subUsed;
+        subUsed += 1u << (m - kPrimaryBits);
+        if (subUsed > secondaryLimit) return false;
+        const uint32_t link = reverseBits(prefix, kPrimaryBits);
+        if constexpr (Distance) {
+            t.distValue[link] = static_cast<uint16_t>(pos);
+            t.distInfo[link] = static_cast<uint8_t>(m);
+        } else {
+            t.litSymbol[link] = static_cast<uint8_t>(pos / 2);
+            t.litInfo[link] = static_cast<uint8_t>(m);
+        }
+        for (bool firstInGroup = true; i <= last; ++i, firstInGroup = false) {
+            const uint32_t sym = sorted[i];
+            const uint32_t sl = lengths[sym];
+            if (!firstInGroup) code <<= (sl - len);
+            len = sl;
+            describe(sym, value, extra, kindBits, mergeable);
+            const uint32_t first = (code & ((1u << (sl - kPrimaryBits)) - 1)) << (m - sl);
+            const uint32_t base = kPrimarySize + pos + first;
+            for (uint32_t k = 0; k < (1u << (m - sl)); ++k) put(base + k, value, kindBits | sl);
+            ++code;
+        }
+        if (i < used) {
+            const uint32_t nl = lengths[sorted[i]];
+            code <<= (nl - len);
+            len = nl;
+        }
     }
     return true;
 }
