@@ -17,8 +17,12 @@
 // its runs restored into the output in chunks, and its CRC checked.
 #include "bzip2.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "qorzp.h"
@@ -39,13 +43,24 @@ void check(QorStatus status, const char* what) {
                                                       std::to_string(status));
 }
 
-// Scratch that grows to the largest size asked for, without clearing it.
+// Scratch that grows to the largest size asked for, without clearing it. Large
+// buffers are placed on 2 MiB boundaries and offered huge pages: the inverse
+// transform reads its work buffer in random order, one TLB entry per 2 MiB
+// instead of per 4 KiB.
 template <typename T>
 class Scratch {
 public:
     T* get(size_t n) {
         if (n > size_) {
-            data_.reset(new T[n]);
+            const size_t bytes = n * sizeof(T);
+            void* p = nullptr;
+            if (bytes >= kHugePage) {
+                p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+                if (p) madvise(p, bytes, MADV_HUGEPAGE);
+            }
+            if (!p) p = std::malloc(bytes);
+            if (!p) throw std::bad_alloc();
+            data_.reset(static_cast<T*>(p));
             size_ = n;
         }
         return data_.get();
@@ -53,7 +68,11 @@ public:
     T* data() { return data_.get(); }
 
 private:
-    std::unique_ptr<T[]> data_;
+    static constexpr size_t kHugePage = size_t{2} << 20;
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> data_;
     size_t size_ = 0;
 };
 
