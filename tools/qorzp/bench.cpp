@@ -318,7 +318,7 @@ std::vector<Contender> contenders(const std::string& only) {
         const char* family;
         std::vector<int> levels;
     };
-    const Plan plans[] = {{"gzip", "gzip", {1, 6, 9}}, {"bzip2", "bzip2", {1, 9}}, {"lz4", "lz4", {1}},
+    const Plan plans[] = {{"gzip", "gzip", {1, 6, 9}}, {"bzip2", "bzip2", {1, 9}}, {"lz4", "lz4", {1, 9}},
                           {"lzop", "lzo", {1}},         {"lzss", "lzss", {1}}};
     for (const auto& plan : plans) {
         if (!wanted(plan.family)) continue;

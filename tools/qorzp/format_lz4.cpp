@@ -42,6 +42,14 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
+// Levels 1 and 2 use the hash-table encoder, 3 to 9 the high-compression encoder
+// at that level, as the lz4 program does.
+formats::lz4frame::WriteOptions optionsForLevel(int level) {
+    formats::lz4frame::WriteOptions options;
+    if (level >= 3) options.hcLevel = level;
+    return options;
+}
+
 }  // namespace
 
 void addLz4Format(std::vector<Format>& list) {
@@ -54,15 +62,14 @@ void addLz4Format(std::vector<Format>& list) {
     f.detect = [](const uint8_t* p, size_t n) {
         return n >= 4 && p[0] == 0x04 && p[1] == 0x22 && p[2] == 0x4D && p[3] == 0x18;
     };
-    f.makeEncoder = [](int) -> std::unique_ptr<Encoder> {
-        formats::lz4frame::WriteOptions options;
-        return std::make_unique<Lz4Encoder>(options);
+    f.makeEncoder = [](int level) -> std::unique_ptr<Encoder> {
+        return std::make_unique<Lz4Encoder>(optionsForLevel(level));
     };
     f.makeDecoder = []() -> std::unique_ptr<Decoder> { return std::make_unique<Lz4Decoder>(); };
     // Frames of whole 4 MiB blocks, compressed side by side and joined: the lz4
     // program reads concatenated frames as one file.
-    f.parallelEncode = [](const uint8_t* data, size_t size, int, int threads) {
-        const formats::lz4frame::WriteOptions options;
+    f.parallelEncode = [](const uint8_t* data, size_t size, int level, int threads) {
+        const formats::lz4frame::WriteOptions options = optionsForLevel(level);
         const size_t piece = 4 * formats::lz4frame::blockMaxSize(options.blockSizeId);
         return compressInPieces(data, size, piece, threads, [&options](size_t, const uint8_t* p, size_t n) {
             std::vector<uint8_t> out;
