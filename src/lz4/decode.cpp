@@ -159,13 +159,15 @@ DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* con
         // The common short sequence far from both ends: fewer than 15 literals
         // and a match of at most 18 bytes from 8 or more bytes back. None of the
         // end rules can apply, so it is copied with fixed 16- and 8-byte blocks.
-        if (Fast && iend - ip >= 32 && oend - op >= 64) {
+        if (Fast && __builtin_expect(iend - ip >= 32 && oend - op >= 64, 1)) {
             const uint32_t token = *ip;
             const size_t literalRun = token >> 4;
             const size_t offset = load16(ip + 1 + literalRun);
             const size_t produced = static_cast<size_t>(op - out) + literalRun;
             const size_t reach = H == History::Separate ? produced : produced + history;
-            if (literalRun < kNibbleMax && (token & kNibbleMax) != kNibbleMax && offset >= 8 && offset <= reach) {
+            if (__builtin_expect(literalRun < kNibbleMax && (token & kNibbleMax) != kNibbleMax && offset >= 8 &&
+                                     offset <= reach,
+                                 1)) {
                 copy16(op, ip + 1);
                 op += literalRun;
                 ip += 1 + literalRun + 2;

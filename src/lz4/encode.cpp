@@ -78,11 +78,8 @@ inline uint8_t* writeLengthBytes(uint8_t* op, size_t rest) {
 // run of at least 5 bytes follow) or inside a bounded encoder's capacity.
 inline void copyLiterals(uint8_t* op, const uint8_t* src, size_t n) {
     uint8_t* const end = op + n;
-    do {
-        copy8(op, src);
-        op += 8;
-        src += 8;
-    } while (op < end);
+    for (; end - op >= 16; op += 16, src += 16) copy16(op, src);
+    for (; op < end; op += 8, src += 8) copy8(op, src);
 }
 
 class Encoder {

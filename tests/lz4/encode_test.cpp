@@ -24,13 +24,15 @@ struct Table {
 
 Bytes encode(const Bytes& src, int acceleration = 1) {
     Table t;
-    Bytes dst(src.size() + src.size() / 255 + 16);
+    Bytes dst(src.size() + src.size() / 255 + 16, 0xA5);
     int32_t n = -1;
     const QorStatus s = acceleration == 1
                             ? qorsEncodeLZ4_8u(src.data(), static_cast<int32_t>(src.size()), dst.data(), &n, t.bytes)
                             : qorsEncodeLZ4Fast_8u(src.data(), static_cast<int32_t>(src.size()), dst.data(), &n,
                                                    t.bytes, acceleration);
     EXPECT_EQ(s, qorStatusOk);
+    // Nothing is written past the block.
+    EXPECT_EQ(std::count(dst.begin() + n, dst.end(), 0xA5), static_cast<long>(dst.size()) - n);
     dst.resize(n);
     return dst;
 }
