@@ -52,11 +52,6 @@ constexpr struct Reverse5 {
 } kReverse5{};
 
 
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 inline void copy8(uint8_t* dst, const uint8_t* src) {
     uint64_t v;
     std::memcpy(&v, src, 8);
@@ -383,17 +378,24 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             count -= n;
             *dst++ = static_cast<uint8_t>(Layout::value(e));
             if (in > inLimit || dst == dstEnd) [[unlikely]] break;
-            // At least 41 bits remain: look the next code up before refilling,
-            // and take a second literal from them too (26 bits remain after it).
+            // A literal from the primary part takes at most 10 bits, so of the
+            // 56 there were, 46 remain: enough to look the next code up before
+            // refilling, and to take up to three more such literals (16 bits, as
+            // much as any lookup needs, remain after them).
             e = layout.litPrimary(buf);
-            if (Layout::isPrimaryLiteral(e)) {
+            bool full = false;
+            for (int more = 0; more < 3 && Layout::isPrimaryLiteral(e); ++more) {
                 const uint32_t n2 = Layout::bits(e);
                 buf >>= n2;
                 count -= n2;
                 *dst++ = static_cast<uint8_t>(Layout::value(e));
-                if (dst == dstEnd) [[unlikely]] break;
+                if (dst == dstEnd) [[unlikely]] {
+                    full = true;
+                    break;
+                }
                 e = layout.litPrimary(buf);
             }
+            if (full) [[unlikely]] break;
             refill();
             continue;
         }
@@ -418,13 +420,13 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
                 break;
             }
         }
+        // Code and extra bits leave the buffer in one shift, so the distance
+        // lookup waits for one shift, not two.
         const uint32_t n = Layout::bits(e);
-        buf >>= n;
-        count -= n;
         const uint32_t lengthExtra = Layout::lengthExtra(e);
-        uint32_t length = Layout::value(e) + 3 + static_cast<uint32_t>(lowBits(buf, lengthExtra));
-        buf >>= lengthExtra;
-        count -= lengthExtra;
+        uint32_t length = Layout::value(e) + 3 + static_cast<uint32_t>(lowBits(buf >> n, lengthExtra));
+        buf >>= n + lengthExtra;
+        count -= n + lengthExtra;
 
         // At least 36 bits are left, enough for the distance code and its extra bits.
         auto d = layout.distancePrimary(buf);
@@ -436,9 +438,8 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             break;
         }
         const uint32_t distanceExtra = d.info >> 4;
-        buf >>= dn;
-        const uint32_t distance = d.value + static_cast<uint32_t>(lowBits(buf, distanceExtra));
-        buf >>= distanceExtra;
+        const uint32_t distance = d.value + static_cast<uint32_t>(lowBits(buf >> dn, distanceExtra));
+        buf >>= dn + distanceExtra;
         count -= dn + distanceExtra;
 
         // The wide copies below may write up to 32 bytes past the match, so they
