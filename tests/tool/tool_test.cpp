@@ -267,3 +267,17 @@ TEST_F(Tool, VerboseReportsRatioAndSpeed) {
     EXPECT_NE(r.err.find("saved"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("MB/s"), std::string::npos) << r.err;
 }
+
+TEST_F(Tool, LargeInputsShowAProgressBarOnlyOnATerminal) {
+    const auto bytes = qorzp::test::textLike(24 << 20, 41);
+    spit(path("big"), std::string(bytes.begin(), bytes.end()));
+    // `script` gives the program a terminal and records what it draws there.
+    Result r = sh("script -qfc \"$QORZP -k --format bzip2 big\" typescript >/dev/null && cat typescript");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("% "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" left"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MiB/s"), std::string::npos) << r.out;
+    r = sh("$QORZP -k -f --format bzip2 big");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.empty()) << "no bar when standard error is not a terminal: " << r.err;
+}

@@ -38,7 +38,11 @@ public:
 
 // Compresses a whole buffer using `threads` worker threads, producing a file the
 // format's standard tool reads. Formats without it compress serially.
-using ParallelEncode = std::function<std::vector<uint8_t>(const uint8_t* data, size_t size, int level, int threads)>;
+// `progress` is called (from any worker thread, one call at a time) with the
+// input bytes of each piece as it is done.
+using PieceDone = std::function<void(size_t inputBytes)>;
+using ParallelEncode =
+    std::function<std::vector<uint8_t>(const uint8_t* data, size_t size, int level, int threads, const PieceDone& progress)>;
 
 struct Format {
     std::string name;    // as given to --format

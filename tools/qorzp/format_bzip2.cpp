@@ -51,11 +51,11 @@ void addBzip2Format(std::vector<Format>& list) {
     };
     // Streams of whole blocks (four of 100k x level bytes), compressed side by side
     // and joined: bzip2 reads concatenated streams as one file.
-    f.parallelEncode = [](const uint8_t* data, size_t size, int level, int threads) {
+    f.parallelEncode = [](const uint8_t* data, size_t size, int level, int threads, const PieceDone& progress) {
         const size_t piece = 4 * 100000 * static_cast<size_t>(level);
         return compressInPieces(data, size, piece, threads, [level](size_t, const uint8_t* p, size_t n) {
             return formats::bzip2::compress(p, n, level);
-        });
+        }, progress);
     };
     list.push_back(std::move(f));
 }

@@ -76,7 +76,7 @@ private:
 // primed with the 32 KiB before it and ends on a byte boundary (the last one with
 // the final block), so the pieces join into one stream; the member's CRC-32 and
 // length cover the whole input.
-std::vector<uint8_t> gzipInPieces(const uint8_t* data, size_t size, int level, int threads) {
+std::vector<uint8_t> gzipInPieces(const uint8_t* data, size_t size, int level, int threads, const PieceDone& progress) {
     constexpr size_t kPiece = 1 << 20;
     constexpr size_t kHistory = 32768;
     const size_t pieces = size == 0 ? 1 : (size + kPiece - 1) / kPiece;
@@ -90,7 +90,7 @@ std::vector<uint8_t> gzipInPieces(const uint8_t* data, size_t size, int level, i
         else
             c.finishAtByteBoundary(out);
         return out;
-    });
+    }, progress);
     uint32_t crc = 0;
     for (size_t pos = 0; pos < size;) {
         const int32_t n = static_cast<int32_t>(std::min<size_t>(size - pos, 1 << 30));

@@ -68,7 +68,7 @@ void addLz4Format(std::vector<Format>& list) {
     f.makeDecoder = []() -> std::unique_ptr<Decoder> { return std::make_unique<Lz4Decoder>(); };
     // Frames of whole 4 MiB blocks, compressed side by side and joined: the lz4
     // program reads concatenated frames as one file.
-    f.parallelEncode = [](const uint8_t* data, size_t size, int level, int threads) {
+    f.parallelEncode = [](const uint8_t* data, size_t size, int level, int threads, const PieceDone& progress) {
         const formats::lz4frame::WriteOptions options = optionsForLevel(level);
         const size_t piece = 4 * formats::lz4frame::blockMaxSize(options.blockSizeId);
         return compressInPieces(data, size, piece, threads, [&options](size_t, const uint8_t* p, size_t n) {
@@ -76,7 +76,7 @@ void addLz4Format(std::vector<Format>& list) {
             std::string error;
             if (!formats::lz4frame::compress(p, n, options, &out, &error)) throw FormatError(error);
             return out;
-        });
+        }, progress);
     };
     list.push_back(std::move(f));
 }

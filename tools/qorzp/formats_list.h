@@ -54,6 +54,7 @@ namespace qorzp::tool {
 // must be callable from several threads at once.
 std::vector<uint8_t> compressInPieces(
     const uint8_t* data, size_t size, size_t pieceSize, int threads,
-    const std::function<std::vector<uint8_t>(size_t index, const uint8_t* begin, size_t size)>& compressPiece);
+    const std::function<std::vector<uint8_t>(size_t index, const uint8_t* begin, size_t size)>& compressPiece,
+    const PieceDone& progress);
 
 }  // namespace qorzp::tool

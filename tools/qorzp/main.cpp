@@ -139,11 +139,12 @@ Counts transform(const Options& opt, const Format* format, int inFd, const std::
                 all.resize(old + kChunk);
                 const size_t n = readSome(inFd, all.data() + old, kChunk, inName);
                 all.resize(old + n);
-                progress.advance(n);
                 if (n == 0) break;
             }
             counts.in = all.size();
-            const std::vector<uint8_t> packed = format->parallelEncode(all.data(), all.size(), level, opt.threads);
+            // The bar follows the pieces as the workers finish them.
+            const std::vector<uint8_t> packed = format->parallelEncode(
+                all.data(), all.size(), level, opt.threads, [&progress](size_t n) { progress.advance(n); });
             sink(packed.data(), packed.size());
             return counts;
         }

@@ -3,6 +3,7 @@
 // depend on the number of threads or on timing.
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "qorzp/formats_list.h"
@@ -11,17 +12,23 @@ namespace qorzp::tool {
 
 std::vector<uint8_t> compressInPieces(
     const uint8_t* data, size_t size, size_t pieceSize, int threads,
-    const std::function<std::vector<uint8_t>(size_t index, const uint8_t* begin, size_t size)>& compressPiece) {
+    const std::function<std::vector<uint8_t>(size_t index, const uint8_t* begin, size_t size)>& compressPiece,
+    const PieceDone& progress) {
     const size_t pieces = size == 0 ? 1 : (size + pieceSize - 1) / pieceSize;
     std::vector<std::vector<uint8_t>> results(pieces);
     std::vector<std::exception_ptr> errors(pieces);
     std::atomic<size_t> next{0};
+    std::mutex progressLock;
     auto work = [&] {
         for (size_t i = next++; i < pieces; i = next++) {
             try {
                 const size_t begin = i * pieceSize;
                 const size_t n = begin < size ? std::min(pieceSize, size - begin) : 0;
                 results[i] = compressPiece(i, data + begin, n);
+                if (progress) {
+                    std::lock_guard<std::mutex> hold(progressLock);
+                    progress(n);
+                }
             } catch (...) {
                 errors[i] = std::current_exception();
             }
