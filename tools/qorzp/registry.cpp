@@ -15,6 +15,7 @@ const std::vector<Format>& allFormats() {
         addBzip2Format(list);
         addLz4Format(list);
         addLzopFormat(list);
+        addLzssFormat(list);
         return list;
     }();
     return formats;
