@@ -155,7 +155,7 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
     // of its bucket (a, b), a < b.
     for (uint32_t i = n; i-- > 0;) {
         const uint8_t a = t[i], b = t[i + 1];
-        const bool typeS = a < b || (a == b && successorS);
+        const bool typeS = (a < b) | ((a == b) & successorS);  // without a branch on the bytes
         if (typeS && !successorS) index[pairStart[(uint32_t{a} << 8) | b]++] = i;
         successorS = typeS;
     }
