@@ -328,7 +328,7 @@ std::vector<Contender> contenders(const std::string& only) {
         const std::string family = plan.family;
         if (family == "gzip") {
             for (int level : {1, 6, 9}) list.push_back(zlibGzip(level));
-            for (int level : {1, 6, 12}) list.push_back(libdeflateGzip(level));
+            for (int level : {1, 6, 9, 12}) list.push_back(libdeflateGzip(level));
         } else if (family == "bzip2") {
             for (int level : {1, 9}) list.push_back(bzip2Peer(level));
         } else if (family == "lz4") {
@@ -512,34 +512,34 @@ int runBench(const BenchOptions& options) {
     std::vector<Row> rows;
     bool allOk = true;
     std::printf("%-7s %-11s %8s %8s %11s %11s %14s %14s\n", "family", "compressor", "level", "ratio", "comp MB/s",
-                "decomp MB/s", "comp vs best", "decomp vs best");
+                "decomp MB/s", "comp vs peer", "decomp vs peer");
     const auto list = contenders(options.only);
-    std::map<std::string, std::vector<Row>> byFamily;
     for (const auto& c : list) {
         Row row = measure(c, inputs, options.minSeconds);
         allOk = allOk && row.roundTripOk;
         rows.push_back(row);
-        byFamily[row.family].push_back(row);
     }
     if (options.only.empty() || options.only.find("zfp") != std::string::npos) {
         const size_t before = rows.size();
         benchZfp(options.minSeconds, rows);
         for (size_t i = before; i < rows.size(); ++i) {
             allOk = allOk && rows[i].roundTripOk;
-            byFamily[rows[i].family + rows[i].setting].push_back(rows[i]);
         }
     }
-    auto bestPeer = [&](const std::string& family, bool compress) {
+    // Our row is compared with the fastest peer at the same level (or ZFP setting).
+    auto key = [](const Row& r) { return r.family + "/" + (r.setting.empty() ? std::to_string(r.level) : r.setting); };
+    auto bestPeer = [&](const Row& mine, bool compress) {
         double best = 0;
-        for (const auto& r : byFamily[family])
-            if (r.impl != "qorzp") best = std::max(best, compress ? r.compressMBs : r.decompressMBs);
+        for (const auto& r : rows)
+            if (r.impl != "qorzp" && key(r) == key(mine))
+                best = std::max(best, compress ? r.compressMBs : r.decompressMBs);
         return best;
     };
     for (const auto& r : rows) {
         const double ratio = r.packedBytes ? static_cast<double>(r.rawBytes) / r.packedBytes : 0;
         char vsC[32] = "", vsD[32] = "";
         if (r.impl == "qorzp") {
-            const double bc = bestPeer(r.family + r.setting, true), bd = bestPeer(r.family + r.setting, false);
+            const double bc = bestPeer(r, true), bd = bestPeer(r, false);
             if (bc > 0) std::snprintf(vsC, sizeof vsC, "%.2fx", r.compressMBs / bc);
             if (bd > 0) std::snprintf(vsD, sizeof vsD, "%.2fx", r.decompressMBs / bd);
         }
