@@ -2,8 +2,9 @@
 // the next two give the output wanted (up to 64 KiB), the rest is the stream.
 // The stream is decoded once in one call and once in pieces of input and output
 // down to one byte, each piece in a buffer of exactly its size so the sanitizers
-// see any access beyond it; both must give the same bytes, and every call must
-// account exactly for what it consumed and produced.
+// see any access beyond it; both must give the same bytes as a plain bit-by-bit
+// reading of the format, and every call must account exactly for what it
+// consumed and produced.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,31 @@ std::vector<uint8_t> decode(const uint8_t* stream, size_t size, size_t wanted, P
     return out;
 }
 
+// The format read one bit at a time: bytes before the start of the stream, and
+// a distance of 0, read as zero.
+std::vector<uint8_t> reference(const uint8_t* stream, size_t size, size_t wanted) {
+    std::vector<uint8_t> out;
+    size_t at = 0;
+    const size_t bits = size * 8;
+    auto take = [&](int width) {
+        uint32_t v = 0;
+        for (int k = 0; k < width; ++k, ++at) v = v << 1 | ((stream[at / 8] >> (7 - at % 8)) & 1);
+        return v;
+    };
+    while (out.size() < wanted && at + 9 <= bits) {
+        if (take(1)) {
+            out.push_back(static_cast<uint8_t>(take(8)));
+            continue;
+        }
+        if (at + 23 > bits) break;
+        const uint32_t distance = take(15);
+        const uint32_t length = take(8) + 3;
+        for (uint32_t k = 0; k < length && out.size() < wanted; ++k)
+            out.push_back(distance == 0 || distance > out.size() ? 0 : out[out.size() - distance]);
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> whole = decode(data + 3, size - 3, wanted, nullptr);
     const std::vector<uint8_t> split = decode(data + 3, size - 3, wanted, &pieces);
     if (whole != split) std::abort();
+    if (whole != reference(data + 3, size - 3, wanted)) std::abort();
     return 0;
 }
