@@ -41,6 +41,37 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
     uint16_t* const end = pDst + *pDstLen;
     int32_t pos = 0;       // next input byte
     int32_t consumed = 0;  // input bytes whose symbols are written
+
+    // Main phase: counted in two local sets, alternating by input position, so
+    // that a repeated symbol does not wait on its own increment.
+    uint32_t local[2][257] = {};
+    while (pos < len && end - out > 20) {
+        const uint8_t byte = src[pos];
+        if (byte != 0) {
+            const uint16_t symbol = static_cast<uint16_t>(byte + 1);
+            *out++ = symbol;
+            ++local[pos & 1][symbol];
+            ++pos;
+            continue;
+        }
+        const int32_t runStart = pos;
+        while (pos + 8 <= len) {
+            uint64_t word;
+            std::memcpy(&word, src + pos, 8);
+            if (word != 0) break;
+            pos += 8;
+        }
+        while (pos < len && src[pos] == 0) ++pos;
+        const uint32_t run = static_cast<uint32_t>(pos - runStart);
+        if (run > longestRun(20)) {
+            pos = runStart;  // left to the tested path below
+            break;
+        }
+        out = writeRun(run, out, local[0]);
+    }
+    for (int s = 0; s < 257; ++s) freq[s] += local[0][s] + local[1][s];  // symbols 0 .. 256
+    consumed = pos;
+
     while (pos < len) {
         // Skip the zeros of a run eight at a time.
         const int32_t runStart = pos;
