@@ -19,8 +19,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "core/api.h"
 #include "core/memory.h"
+#include "lz4/bytes.h"
 
 namespace qorzp::lz4 {
 
@@ -66,33 +69,59 @@ struct Window {
     uint8_t byteAt(int64_t v) const { return v >= boundary ? *srcAt(v) : dict[v - dictStart]; }
 };
 
+// Bytes that agree from a and b onwards, at most limit; 16 at a time.
 inline int64_t commonBytes(const uint8_t* a, const uint8_t* b, int64_t limit) {
     int64_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) return n + (__builtin_ctzll(x ^ y) >> 3);
+    while (n + 16 <= limit) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+        const unsigned differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+        if (differ) return n + __builtin_ctz(differ);
+        n += 16;
+    }
+    if (n + 8 <= limit) {
+        const uint64_t x = load64(a + n) ^ load64(b + n);
+        if (x) return n + (__builtin_ctzll(x) >> 3);
         n += 8;
     }
     while (n < limit && a[n] == b[n]) ++n;
     return n;
 }
 
-class HcEncoder {
+// The tables and the insertion shared by both match finders.
+class ChainFinder {
 public:
-    HcEncoder(const Window& w, uint32_t* head, uint32_t* chain, int attempts, int64_t end)
+    ChainFinder(const Window& w, uint32_t* head, uint32_t* chain, int attempts, int64_t end)
         : w_(w), head_(head), chain_(chain), attempts_(attempts), end_(end), matchLimit_(end - kLastLiterals),
           nextToInsert_(w.srcIdx) {}
 
     void insertUpTo(int64_t q) {
-        for (int64_t p = nextToInsert_; p <= q; ++p) {
-            const uint32_t h = hash4(w_.srcAt(p));
+        int64_t p = nextToInsert_;
+        if (p > q) return;
+        const uint8_t* bytes = w_.srcAt(p);
+        for (; p <= q; ++p, ++bytes) {
+            const uint32_t h = hash4(bytes);
             chain_[p & kChainMask] = head_[h];
             head_[h] = static_cast<uint32_t>(p);
         }
-        if (q + 1 > nextToInsert_) nextToInsert_ = q + 1;
+        nextToInsert_ = p;
     }
+
+    int64_t end() const { return end_; }
+
+protected:
+    Window w_;
+    uint32_t* head_;
+    uint32_t* chain_;
+    int attempts_;
+    int64_t end_, matchLimit_, nextToInsert_;
+};
+
+// The match finder for any window: a candidate below the boundary is read from
+// the dictionary and runs on into the source.
+class DictFinder : public ChainFinder {
+public:
+    using ChainFinder::ChainFinder;
 
     // Bytes that agree from candidate c and position q onwards, q + result never
     // beyond the match limit. A dictionary candidate runs on into the source from
@@ -112,10 +141,7 @@ public:
     // candidate, on the three bytes before it as well, where those exist).
     bool agreesAt(int64_t c, int64_t q, int64_t n) const {
         if (c >= w_.boundary && n >= 3) {
-            uint32_t x, y;
-            std::memcpy(&x, w_.srcAt(c + n - 3), 4);
-            std::memcpy(&y, w_.srcAt(q + n - 3), 4);
-            return x == y;
+            return load32(w_.srcAt(c + n - 3)) == load32(w_.srcAt(q + n - 3));
         }
         return w_.byteAt(c + n) == *w_.srcAt(q + n);
     }
@@ -178,16 +204,96 @@ public:
         }
         return found;
     }
+};
 
-    const Window& window() const { return w_; }
-    int64_t end() const { return end_; }
+// The match finder for a window whose every usable position (from the low limit
+// to the end of input) is one contiguous run of memory: no dictionary, history in
+// front of the source, or a dictionary that ends exactly where the source starts.
+// Every byte compared is then the byte its virtual position names, so candidates
+// need no dictionary test and the searches work on plain pointers. Results are
+// those of DictFinder: the only differences are shortcuts that cannot change them
+// (a search stops once no strictly longer match is possible, and a candidate is
+// rejected on four bytes only when it cannot beat the best so far).
+class FlatFinder : public ChainFinder {
+public:
+    using ChainFinder::ChainFinder;
 
-private:
-    Window w_;
-    uint32_t* head_;
-    uint32_t* chain_;
-    int attempts_;
-    int64_t end_, matchLimit_, nextToInsert_;
+    bool search(int64_t q, Match& best) {
+        insertUpTo(q);
+        int64_t c = chain_[q & kChainMask];
+        const int64_t low = w_.lowLimit;
+        if (c < low) return false;
+        const uint8_t* ip = w_.srcAt(q);
+        const int64_t room = matchLimit_ - q;  // no match reaches past the match limit
+        int64_t bestLength = kMinMatch - 1;
+        if (room <= bestLength) return false;
+        int64_t bestRef = 0;
+        uint32_t tail = load32(ip + bestLength - 3);
+        for (int left = attempts_; left > 0 && c >= low; --left) {
+            const int64_t distance = q - c;
+            if (distance > kMaxDistance || distance <= 0) break;
+            const uint8_t* cp = ip - distance;
+            // A strictly longer match agrees on the four bytes ending at the best length.
+            if (load32(cp + bestLength - 3) == tail) {
+                const int64_t length = commonBytes(cp, ip, room);
+                if (length > bestLength) {
+                    bestLength = length;
+                    bestRef = c;
+                    if (length >= room) break;  // nothing can be longer
+                    tail = load32(ip + bestLength - 3);
+                }
+            }
+            c = chain_[c & kChainMask];
+        }
+        if (bestLength < kMinMatch) return false;
+        best = {q, bestRef, bestLength};
+        return true;
+    }
+
+    bool widerSearch(int64_t q, int64_t lower, int64_t current, Match& best) {
+        insertUpTo(q);
+        int64_t c = chain_[q & kChainMask];
+        const int64_t low = w_.lowLimit;
+        if (c < low || attempts_ == 0) return false;
+        const uint8_t* ip = w_.srcAt(q);
+        const int64_t room = matchLimit_ - q;
+        const int64_t backFromQ = q - lower;
+        int64_t bestLength = current;
+        bool found = false;
+        for (int left = attempts_; left > 0 && c >= low; --left) {
+            const int64_t distance = q - c;
+            if (distance > kMaxDistance || distance <= 0) break;
+            if (bestLength >= room) break;  // the search ends once the best reaches the match limit
+            const uint8_t* cp = ip - distance;
+            const int64_t maxBack = std::min(backFromQ, c - low);
+            int64_t back = 0;
+            while (back + 8 <= maxBack) {
+                const uint64_t x = load64(ip - back - 8) ^ load64(cp - back - 8);
+                if (x) {
+                    back += __builtin_clzll(x) >> 3;
+                    goto extended;
+                }
+                back += 8;
+            }
+            while (back < maxBack && ip[-back - 1] == cp[-back - 1]) ++back;
+        extended:
+            // A strictly longer total needs the forward part to pass bestLength - back.
+            const int64_t need = bestLength - back;
+            const bool hopeless =
+                need >= 0 && (need >= room || (need >= 3 ? load32(cp + need - 3) != load32(ip + need - 3)
+                                                         : cp[need] != ip[need]));
+            if (!hopeless) {
+                const int64_t total = back + commonBytes(cp, ip, room);
+                if (total > bestLength) {
+                    bestLength = total;
+                    best = {q - back, c - back, total};
+                    found = true;
+                }
+            }
+            c = chain_[c & kChainMask];
+        }
+        return found;
+    }
 };
 
 class SequenceWriter {
@@ -272,12 +378,13 @@ int attemptsForLevel(int32_t level) {
 }
 
 // The three-match parse; returns the status and fills the counts.
+template <class Finder>
 QorStatus encodeBlock(const Window& w, int32_t* pSrcLen, uint8_t* pDst, int32_t* pDstLen, uint32_t* head,
                       uint32_t* chain, int32_t level) {
     const int64_t srcLen = *pSrcLen;
     const int64_t capacity = *pDstLen > 0 ? *pDstLen : 0;
     const int64_t end = w.srcIdx + srcLen;
-    HcEncoder finder(w, head, chain, attemptsForLevel(level), end);
+    Finder finder(w, head, chain, attemptsForLevel(level), end);
     SequenceWriter out(pDst, capacity, w, w.srcIdx);
     const int64_t parseEnd = end - kParseMargin;
 
@@ -396,10 +503,22 @@ QorStatus checkCommon(const uint8_t* pSrc, int32_t srcIdx, const int32_t* pSrcLe
     return qorStatusOk;
 }
 
+// True when every position from the low limit on reads from one contiguous run
+// of memory: all of them at or above the boundary, or a dictionary that ends
+// exactly where the bytes at the boundary begin.
+bool isFlat(const Window& w) {
+    if (w.boundary <= w.lowLimit) return true;
+    const auto dictAtBoundary = reinterpret_cast<uintptr_t>(w.dict) + static_cast<uintptr_t>(w.boundary - w.dictStart);
+    return dictAtBoundary == reinterpret_cast<uintptr_t>(w.srcAt(w.boundary));
+}
+
 QorStatus run(const Window& w, int32_t* pSrcLen, uint8_t* pDst, int32_t* pDstLen, uint8_t* const* pHcTables,
               int32_t level) {
-    return qorzp::lz4::encodeBlock(w, pSrcLen, pDst, pDstLen, reinterpret_cast<uint32_t*>(pHcTables[0]),
-                                   reinterpret_cast<uint32_t*>(pHcTables[1]), level);
+    auto* head = reinterpret_cast<uint32_t*>(pHcTables[0]);
+    auto* chain = reinterpret_cast<uint32_t*>(pHcTables[1]);
+    if (isFlat(w))
+        return qorzp::lz4::encodeBlock<qorzp::lz4::FlatFinder>(w, pSrcLen, pDst, pDstLen, head, chain, level);
+    return qorzp::lz4::encodeBlock<qorzp::lz4::DictFinder>(w, pSrcLen, pDst, pDstLen, head, chain, level);
 }
 
 // History in the caller's buffer before pSrc; position 0 is never a candidate, so
