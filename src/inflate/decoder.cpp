@@ -457,15 +457,6 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
                     from += 32;
                     for (uint8_t* p = dst + 32; p < end; p += 16, from += 16) copy16(p, from);
                 }
-            } else if (distance >= 8) {
-                copy8(dst, from);
-                copy8(dst + 8, from + 8);
-                copy8(dst + 16, from + 16);
-                copy8(dst + 24, from + 24);
-                if (end > dst + 32) [[unlikely]] {
-                    from += 32;
-                    for (uint8_t* p = dst + 32; p < end; p += 8, from += 8) copy8(p, from);
-                }
             } else {
                 // Short period: the first 16 bytes as two 8-byte copies (for a
                 // period below 8 the first 8 bytes one by one, then 8 from a whole
