@@ -253,10 +253,9 @@ ReadStatus FrameReader::fail(std::string message) {
 }
 
 // Handles the element collected in buf; false after fail().
-bool FrameReader::frameStep(std::vector<uint8_t>& out) {
+bool FrameReader::frameStep(const uint8_t* b, std::vector<uint8_t>& out) {
     Impl& r = *impl_;
     using Phase = Impl::Phase;
-    const uint8_t* b = r.buf.data();
     switch (r.phase) {
         case Phase::Magic: {
             const uint32_t magic = load32(b);
@@ -395,11 +394,19 @@ ReadStatus FrameReader::feed(const uint8_t* in, size_t n, std::vector<uint8_t>& 
             if (r.skip == 0) r.phase = Phase::Magic;
             continue;
         }
+        if (r.phase == Phase::BlockData && r.buf.empty() && n >= r.need) {
+            // A whole block in this piece: decode it where it is.
+            const size_t need = r.need;
+            if (!frameStep(in, out)) return ReadStatus::Error;
+            in += need;
+            n -= need;
+            continue;
+        }
         const size_t take = std::min(n, r.need - r.buf.size());
         r.buf.insert(r.buf.end(), in, in + take);
         in += take;
         n -= take;
-        if (r.buf.size() == r.need && !frameStep(out)) return ReadStatus::Error;
+        if (r.buf.size() == r.need && !frameStep(r.buf.data(), out)) return ReadStatus::Error;
     }
     return r.phase == Phase::Magic && r.buf.empty() && r.anyFrame ? ReadStatus::End : ReadStatus::NeedMore;
 }

@@ -93,7 +93,7 @@ public:
 
 private:
     ReadStatus fail(std::string message);
-    bool frameStep(std::vector<uint8_t>& out);
+    bool frameStep(const uint8_t* element, std::vector<uint8_t>& out);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
