@@ -33,20 +33,32 @@ constexpr FrontMasks makeFrontMasks() {
 }
 constexpr FrontMasks kFrontMasks = makeFrontMasks();
 
-// Moves list[pos] to the front, shifting list[0 .. pos-1] up by one; 16 bytes
-// at a time from the top, the last partial step as a masked blend.
+// Moves list[pos] to the front, shifting list[0 .. pos-1] up by one. The list
+// is handled as aligned 16-byte blocks: each block below the one holding pos
+// shifts up by a byte and takes the top byte of the block under it, and the
+// block holding pos is blended so that entries above pos stay. Loads and stores
+// always cover the same aligned blocks, so every load is served by the store
+// before it.
 inline uint8_t moveToFront(uint8_t* list, uint32_t pos) {
+    __m128i* const blocks = reinterpret_cast<__m128i*>(list);
     const uint8_t byte = list[pos];
-    uint32_t k = pos;
-    while (k >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + k - 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(list + k - 15), chunk);
-        k -= 16;
+    const uint32_t top = pos >> 4;
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kFrontMasks.bytes[pos & 15]));
+    __m128i current = _mm_load_si128(blocks + top);
+    if (top == 0) {
+        const __m128i moved = _mm_or_si128(_mm_and_si128(mask, _mm_slli_si128(current, 1)), _mm_andnot_si128(mask, current));
+        _mm_store_si128(blocks, _mm_or_si128(moved, _mm_cvtsi32_si128(byte)));
+        return byte;
     }
-    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list));
-    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kFrontMasks.bytes[k]));
-    const __m128i moved = _mm_or_si128(_mm_and_si128(mask, _mm_slli_si128(front, 1)), _mm_andnot_si128(mask, front));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(list), _mm_or_si128(moved, _mm_cvtsi32_si128(byte)));
+    __m128i below = _mm_load_si128(blocks + top - 1);
+    const __m128i shifted = _mm_or_si128(_mm_slli_si128(current, 1), _mm_srli_si128(below, 15));
+    _mm_store_si128(blocks + top, _mm_or_si128(_mm_and_si128(mask, shifted), _mm_andnot_si128(mask, current)));
+    for (uint32_t i = top - 1; i > 0; --i) {
+        current = below;
+        below = _mm_load_si128(blocks + i - 1);
+        _mm_store_si128(blocks + i, _mm_or_si128(_mm_slli_si128(current, 1), _mm_srli_si128(below, 15)));
+    }
+    _mm_store_si128(blocks, _mm_or_si128(_mm_slli_si128(below, 1), _mm_cvtsi32_si128(byte)));
     return byte;
 }
 
