@@ -93,15 +93,22 @@ uint32_t crc32(uint32_t crc, const uint8_t* p, size_t n) {
     return crc;
 }
 
-// Levels whose row has maxChain 0 hash three bytes; all others four.
-bool hashesThreeBytes(int level) { return level % 10 == 0; }
+// Levels whose row has maxChain 0 hash three bytes; all others (and the fastest
+// mode) four.
+bool hashesThreeBytes(int level) { return level >= 0 && level % 10 == 0; }
+
+// Fastest mode: bytes per call without flushing (the compressor keeps 258), and
+// blocks smaller than this are coded with the fixed code.
+constexpr size_t kFastestCallBytes = (64 << 10) + 258;
+constexpr int32_t kFastestFixedBelow = 1024;
 
 }  // namespace
 
 DeflateCompressor::DeflateCompressor(int level, DeflateContainer container, const uint8_t* dictionary,
                                      size_t dictionarySize)
     : level_(level), container_(container) {
-    if (level < kMinLevel || level > kMaxLevel) throw std::invalid_argument("Deflate level must be 0 to 29");
+    if ((level < kMinLevel || level > kMaxLevel) && level != kFastest)
+        throw std::invalid_argument("Deflate level must be 0 to 29");
     if (dictionarySize > 0 && container == DeflateContainer::gzip)
         throw std::invalid_argument("gzip has no preset dictionary");
     heads_.assign(kHeadCount, -kWindowSize);
@@ -139,7 +146,7 @@ void DeflateCompressor::setBlockSymbols(int32_t symbols) {
 
 void DeflateCompressor::writeContainerHeader(std::vector<uint8_t>& out) {
     headerWritten_ = true;
-    const int digit = level_ % 10;
+    const int digit = level_ < 0 ? 0 : level_ % 10;
     if (container_ == DeflateContainer::zlib) {
         const uint32_t cmf = 0x78;  // Deflate with a 32 KiB window
         const uint32_t flevel = digit < 2 ? 0 : digit < 5 ? 1 : digit < 7 ? 2 : 3;
@@ -199,7 +206,7 @@ void DeflateCompressor::finish(std::vector<uint8_t>& out) {
     if (finished_) throw std::logic_error("finish called twice");
     if (!headerWritten_) writeContainerHeader(out);
     runMatcher(true, out);
-    emitBlock(true, out);
+    if (level_ != kFastest) emitBlock(true, out);
     alignToByte(out);
     if (container_ == DeflateContainer::zlib) appendBigEndian32(out, checksum_);
     if (container_ == DeflateContainer::gzip) {
@@ -223,6 +230,7 @@ void DeflateCompressor::finishAtByteBoundary(std::vector<uint8_t>& out) {
 }
 
 void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
+    if (level_ == kFastest) return runFastest(flush, out);
     for (;;) {
         const size_t available = window_.size() - cur_;
         if (available == 0 || (!flush && available < kCallBytes)) return;
@@ -242,6 +250,75 @@ void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
         } else if (flush) {
             throw std::logic_error("flushing matcher call left input with symbol room to spare");
         }
+    }
+}
+
+void DeflateCompressor::runFastest(bool flush, std::vector<uint8_t>& out) {
+    for (;;) {
+        const size_t available = window_.size() - cur_;
+        if (!flush && available < kFastestCallBytes) return;
+        if (available == 0) {
+            putBits(1u | (1u << 1), 3, out);  // an empty final block with the fixed code
+            putBits(0, 7, out);
+            return;
+        }
+        const int32_t n = static_cast<int32_t>(flush ? available : kFastestCallBytes);
+        const int32_t flushMode = flush ? 2 : 0;
+        const uint8_t* const begin = window_.data() + cur_;
+
+        // The statistics pass parses exactly as the compressor will, from the
+        // same head table.
+        statHeads_ = heads_;
+        uint32_t litLenFreq[286] = {}, distFreq[30] = {};
+        const uint8_t* src = begin;
+        int32_t srcLen = n, pos = pos_;
+        if (qorsDeflateLZ77FastestGetStat_8u(&src, &srcLen, &pos, begin, kWindowSize, statHeads_.data(), kHeadCount,
+                                             litLenFreq, distFreq, flushMode) != qorStatusOk)
+            throw std::logic_error("statistics pass rejected its arguments");
+        const int32_t parsed = static_cast<int32_t>(src - begin);
+        litLenFreq[256] = 1;
+
+        QorDeflateTableEntry litLen[286], dist[30];
+        uint8_t header[600];
+        int32_t headerBytes = 0, headerBits = 0;
+        bool dynamic = parsed >= kFastestFixedBelow &&
+                       qorsDeflateLZ77FastestGenHuffTable_8u(litLenFreq, distFreq, litLen, dist) == qorStatusOk &&
+                       qorsDeflateLZ77FastestGenHeader_8u(litLen, dist, header, &headerBytes, &headerBits) ==
+                           qorStatusOk;
+        // At position 0 the library writes the header after our BFINAL/BTYPE bits;
+        // elsewhere we write it.
+        const bool libraryHeader = dynamic && pos_ == 0;
+        putBits((flush ? 1u : 0u) | ((dynamic ? 2u : 1u) << 1), 3, out);
+        if (dynamic && !libraryHeader) {
+            for (int32_t b = 3; b < headerBits;) {
+                const int32_t take = std::min(8 - b % 8, headerBits - b);
+                putBits((header[b / 8] >> (b % 8)) & ((1u << take) - 1), static_cast<uint32_t>(take), out);
+                b += take;
+            }
+        }
+
+        const size_t base = out.size();
+        const int32_t room = 2 * n + 1024;  // 15 bits per byte at worst, and the header
+        out.resize(base + static_cast<size_t>(room));
+        uint16_t bitBuf = static_cast<uint16_t>(bits_);
+        uint32_t bitCount = bitCount_;
+        int32_t written = 0;
+        src = begin;
+        srcLen = n;
+        const QorStatus status = qorsDeflateLZ77FastestPrecompHeader_8u(
+            &src, &srcLen, &pos_, begin, kWindowSize, heads_.data(), kHeadCount, &bitBuf, &bitCount,
+            out.data() + base, room, &written, dynamic ? litLen : nullptr, dynamic ? dist : nullptr,
+            libraryHeader ? header : nullptr, libraryHeader ? headerBits : 0, flushMode);
+        if (status != qorStatusOk) throw std::logic_error("fastest compressor rejected its arguments");
+        out.resize(base + static_cast<size_t>(written));
+        bits_ = bitBuf;
+        bitCount_ = bitCount;
+        if (src - begin != parsed) throw std::logic_error("fastest compressor and statistics parsed differently");
+        cur_ += static_cast<size_t>(parsed);
+        blockStart_ = cur_;
+        const QorDeflateTableEntry& endOfBlock = dynamic ? litLen[256] : fixedCode().litLen[256];
+        putBits(endOfBlock.countOrCode, endOfBlock.codeLength, out);
+        if (flush) return;
     }
 }
 

@@ -7,9 +7,10 @@
 //     while (...) z.feed(piece, pieceSize, out);   // appends compressed bytes
 //     z.finish(out);                               // last block and the trailer
 //
-// Levels are the library's levels 0..29. The compressed bytes depend only on the
-// input, the level, the container and the dictionary, never on how the input
-// was split between feed() calls.
+// Levels are the library's levels 0..29 (last digit 0..4 greedy, 5..9 lazy) and
+// kFastest. The compressed bytes depend only on the input, the level, the
+// container and the dictionary, never on how the input was split between feed()
+// calls.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,11 @@ class DeflateCompressor {
 public:
     static constexpr int kMinLevel = 0;
     static constexpr int kMaxLevel = 29;
+    // The single-pass mode: a statistics pass, codes and header per block, then
+    // matching and coding in one pass (the fixed code for small blocks).
+    static constexpr int kFastest = -1;
 
-    // Throws std::invalid_argument for a level outside 0..29, or a dictionary
+    // Throws std::invalid_argument for a level outside 0..29 (or kFastest), or a dictionary
     // with the gzip container (which has no way to name one). With zlib the
     // dictionary is announced in the header (FDICT) by its Adler-32; with raw
     // Deflate the reader must supply the same dictionary.
@@ -52,6 +56,7 @@ public:
 private:
     void writeContainerHeader(std::vector<uint8_t>& out);
     void runMatcher(bool flush, std::vector<uint8_t>& out);
+    void runFastest(bool flush, std::vector<uint8_t>& out);
     void emitBlock(bool final, std::vector<uint8_t>& out);
     void writeStored(bool final, std::vector<uint8_t>& out);
     void compactWindow();
@@ -75,6 +80,7 @@ private:
     int32_t pos_ = 0;
 
     std::vector<int32_t> heads_, chain_;
+    std::vector<int32_t> statHeads_;  // fastest mode: the head table as the statistics pass sees it
     std::vector<uint8_t> litLenSyms_;
     std::vector<uint16_t> distSyms_;
     int32_t symCount_ = 0;

@@ -189,6 +189,36 @@ QORZP_API QorStatus qorsDeflateHuff_8u(const uint8_t* pLitLenSyms, const uint16_
                                        const QorDeflateTableEntry* pLitLenCodes,
                                        const QorDeflateTableEntry* pDistCodes, uint8_t* pDst, uint32_t* pDstPos);
 
+/* The fastest compressor: one candidate per position, matching and coding in one
+ * pass into pDst (room dstLen - *pDstPos bytes; *pDstPos grows by the bytes
+ * written). With pLitLenCodes/pDistCodes null it uses the fixed code; with caller
+ * tables a stream starting at position 0 begins with the dynamic header pHeader
+ * (headerBits bits; its first three bits are not copied: BFINAL and BTYPE are the
+ * caller's, already in the pending bits). *pBitBuf and *pBitCount carry up to 16
+ * pending bits in and out. Near the end of the room a symbol is coded only when
+ * all its bits can be written, so no bit is ever lost; the rest of the source
+ * stays for the next call. No end-of-block code is written. */
+QORZP_API QorStatus qorsDeflateLZ77Fastest_8u(const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos,
+                                              const uint8_t* pHistory, int32_t windowSize, int32_t* pHashHeads,
+                                              int32_t headCount, uint16_t* pBitBuf, uint32_t* pBitCount,
+                                              uint8_t* pDst, int32_t dstLen, int32_t* pDstPos,
+                                              const QorDeflateTableEntry* pLitLenCodes,
+                                              const QorDeflateTableEntry* pDistCodes, int32_t flushMode);
+
+/* qorsDeflateLZ77Fastest_8u with the precomputed dynamic header for the start of a stream. */
+QORZP_API QorStatus qorsDeflateLZ77FastestPrecompHeader_8u(
+    const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos, const uint8_t* pHistory, int32_t windowSize,
+    int32_t* pHashHeads, int32_t headCount, uint16_t* pBitBuf, uint32_t* pBitCount, uint8_t* pDst, int32_t dstLen,
+    int32_t* pDstPos, const QorDeflateTableEntry* pLitLenCodes, const QorDeflateTableEntry* pDistCodes,
+    const uint8_t* pHeader, int32_t headerBits, int32_t flushMode);
+
+/* The fastest compressor's parse without output: adds the count of every
+ * literal/length symbol (286) and distance symbol (30) it would code. */
+QORZP_API QorStatus qorsDeflateLZ77FastestGetStat_8u(const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos,
+                                                     const uint8_t* pHistory, int32_t windowSize, int32_t* pHashHeads,
+                                                     int32_t headCount, uint32_t* pLitLenFreq, uint32_t* pDistFreq,
+                                                     int32_t flushMode);
+
 /* Builds length-limited canonical codes (15 bits literal/length, 9 bits
  * distance) for all 286 + 30 symbols from 32-bit counts, bit-reversed. Returns
  * qorStatusCodeTooLong when no attempt fitted the limit (tables still written). */

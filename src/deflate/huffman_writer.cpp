@@ -8,47 +8,16 @@
 // a 64-bit accumulator that stores eight bytes at a time. Both produce the same
 // bytes. Neither writes a byte before it is complete.
 //
-// Code tables come from the caller. A length above 15 or a code wider than its
-// length cannot occur in a valid table; both are cut back here so that a bad
-// table costs a wrong stream, never more output than the documented bound.
 #include <algorithm>
 
 #include "core/api.h"
-#include "deflate/deflate_codes.h"
+#include "deflate/code_bits.h"
 #include "deflate/lz77.h"
 
 namespace qorzp::deflate {
 namespace {
 
 constexpr uint32_t kMergedPathSymbols = 2048;
-
-struct Code {
-    uint32_t bits;
-    uint32_t length;
-};
-
-inline Code codeOf(const QorDeflateTableEntry& entry) {
-    const uint32_t length = std::min<uint32_t>(entry.codeLength, 15);
-    return {entry.countOrCode & ((1u << length) - 1), length};
-}
-
-inline uint32_t extraOf(uint32_t value, uint32_t bits) { return value & ((1u << bits) - 1); }
-
-inline Code lengthBits(const QorDeflateTableEntry* litLenCodes, uint32_t lengthMinus3) {
-    const uint32_t code = kLengthCodeOf[lengthMinus3];
-    const Code c = codeOf(litLenCodes[257 + code]);
-    const uint32_t extra = kLengthCodes[code].extraBits;
-    const uint32_t value = extraOf(lengthMinus3 + 3 - kLengthCodes[code].base, extra);
-    return {c.bits | (value << c.length), c.length + extra};
-}
-
-inline Code distanceBits(const QorDeflateTableEntry* distCodes, uint32_t distance) {
-    const uint32_t code = distanceCode(distance);
-    const Code c = codeOf(distCodes[code]);
-    const uint32_t extra = kDistanceCodes[code].extraBits;
-    const uint32_t value = extraOf(distance - kDistanceCodes[code].base, extra);
-    return {c.bits | (value << c.length), c.length + extra};
-}
 
 // Stores the complete bytes of the pending bits and keeps the rest (0..7).
 inline void finish(uint64_t bits, uint32_t count, uint8_t* dst, uint32_t pos, uint16_t* pBitBuf,

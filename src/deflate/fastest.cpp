@@ -1,0 +1,348 @@
+// The fastest Deflate path: matching and Huffman coding in one pass, straight
+// into the caller's output, and the statistics pass that makes the same parse
+// without writing anything.
+//
+// One head-table look-up and at most one candidate per position; a match is
+// taken when the candidate's first four bytes agree, and only the three
+// positions after its start are hashed. Symbols are coded at once with the
+// caller's tables or the built-in fixed code into a 64-bit accumulator.
+//
+// The output room is respected exactly: while at least 8 bytes remain a fast
+// pass stores words; near the end a careful pass codes a symbol only when all of
+// its bits can be written at once (a match also needs 4 bytes of room), so the
+// call ends with fewer than 8 bits pending and no bit is ever held that the
+// 16-bit bit buffer could not carry. A position that does not fit is left for
+// the next call, with the head table untouched for it.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/api.h"
+#include "deflate/code_bits.h"
+#include "deflate/lz77.h"
+
+namespace qorzp::deflate {
+namespace {
+
+constexpr int32_t kFastestLookahead = 258;
+
+constexpr uint16_t reversed(uint32_t code, uint32_t length) {
+    uint32_t r = 0;
+    for (uint32_t k = 0; k < length; ++k) r |= ((code >> k) & 1u) << (length - 1 - k);
+    return static_cast<uint16_t>(r);
+}
+
+// The fixed code of RFC 1951 (3.2.6), bit-reversed: lengths 8 (0..143), 9
+// (144..255), 7 (256..279), 8 (280..287); every distance code 5 bits.
+struct FixedCode {
+    std::array<QorDeflateTableEntry, 288> litLen;
+    std::array<QorDeflateTableEntry, 32> dist;
+};
+
+constexpr FixedCode kFixedCode = [] {
+    FixedCode f{};
+    for (uint32_t s = 0; s < 288; ++s) {
+        if (s < 144)
+            f.litLen[s] = {reversed(0x30 + s, 8), 8};
+        else if (s < 256)
+            f.litLen[s] = {reversed(0x190 + s - 144, 9), 9};
+        else if (s < 280)
+            f.litLen[s] = {reversed(s - 256, 7), 7};
+        else
+            f.litLen[s] = {reversed(0xC0 + s - 280, 8), 8};
+    }
+    for (uint32_t d = 0; d < 32; ++d) f.dist[d] = {reversed(d, 5), 5};
+    return f;
+}();
+
+static_assert(kFixedCode.litLen[0].countOrCode == 0x0C && kFixedCode.litLen[256].codeLength == 7);
+
+// The parse shared by the compressor and the statistics pass.
+struct FastestParser {
+    const uint8_t* src;
+    const uint8_t* hist;
+    int32_t n;
+    int32_t start;
+    int32_t* heads;
+    uint32_t headMask;
+    int32_t windowSize;
+
+    uint32_t slot(int32_t i) const { return hash4(src + i) & headMask; }
+    // Length of the match at index i against the candidate, or 0 when the
+    // candidate is outside the window or its first four bytes differ.
+    int32_t matchAt(int32_t i, int32_t candidate, int32_t cap) const {
+        const int32_t pos = start + i;
+        if (static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate) - 1u >=
+            static_cast<uint32_t>(windowSize - 1))
+            return 0;
+        const int32_t back = candidate - start;
+        const uint8_t* const q = (back < 0 ? hist : src) + back;
+        if (load32(q) != load32(src + i)) return 0;
+        return 4 + matchLength(src + i + 4, q + 4, cap - 4);
+    }
+    // After a match at i: enter i + 1 .. i + 3 (only those whose four bytes lie
+    // within the source).
+    void enterFollowing(int32_t i) const {
+        for (int32_t q = i + 1; q <= i + 3 && q + 3 < n; ++q) heads[slot(q)] = start + q;
+    }
+};
+
+struct BitWriter {
+    uint64_t bits;
+    uint32_t count;
+    uint8_t* dst;
+    int32_t pos;
+    int32_t len;
+
+    int32_t room() const { return len - pos; }
+    void put(uint64_t value, uint32_t n) {
+        bits |= value << count;
+        count += n;
+    }
+    void writeWholeBytes() {
+        while (count >= 8 && pos < len) {
+            dst[pos++] = static_cast<uint8_t>(bits);
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+    // True when n more bits would leave fewer than 8 pending after writing.
+    bool fits(uint32_t n) const { return (count + n) / 8 <= static_cast<uint32_t>(room()); }
+};
+
+struct SymbolCoder {
+    const QorDeflateTableEntry* litLen;
+    const QorDeflateTableEntry* dist;
+
+    Code literal(uint8_t b) const { return codeOf(litLen[b]); }
+    Code match(int32_t length, int32_t distance) const {
+        const Code l = lengthBits(litLen, static_cast<uint32_t>(length - 3));
+        const Code d = distanceBits(dist, static_cast<uint32_t>(distance));
+        return {0, l.length + d.length};  // bits assembled by put()
+    }
+    void put(BitWriter& w, int32_t length, int32_t distance) const {
+        const Code l = lengthBits(litLen, static_cast<uint32_t>(length - 3));
+        const Code d = distanceBits(dist, static_cast<uint32_t>(distance));
+        w.put(l.bits | (static_cast<uint64_t>(d.bits) << l.length), l.length + d.length);
+    }
+};
+
+struct FastestCall {
+    FastestParser parse;
+    SymbolCoder coder;
+    bool callerTables;
+    bool flush;
+};
+
+// Compresses from index 0; returns the index of the first position not coded.
+int32_t compress(const FastestCall& call, BitWriter& w) {
+    const FastestParser& p = call.parse;
+    const SymbolCoder& coder = call.coder;
+    const int32_t n = p.n;
+    int32_t i = 0;
+
+    // A short stream with its own tables starts with a plain literal.
+    if (call.callerTables && static_cast<int64_t>(p.start) + n <= kMaxMatch && n > 0 && w.room() >= 8) {
+        const Code c = coder.literal(p.src[0]);
+        w.put(c.bits, c.length);
+        if (n >= 4) p.heads[p.slot(0)] = p.start;
+        i = 1;
+    }
+
+    // Fast pass: word stores, no room checks while 8 bytes stay free.
+    if (w.room() >= 8) {
+        while (i < n - kFastestLookahead && w.pos < w.len - 8) {
+            const uint32_t h = p.slot(i);
+            const int32_t candidate = p.heads[h];
+            p.heads[h] = p.start + i;
+            const int32_t length = p.matchAt(i, candidate, kMaxMatch);
+            if (length == 0) {
+                const Code c = coder.literal(p.src[i]);
+                w.put(c.bits, c.length);
+                ++i;
+            } else {
+                coder.put(w, length, p.start + i - candidate);
+                p.enterFollowing(i);
+                i += length;
+            }
+            if (w.count >= 32) {
+                const uint32_t word = static_cast<uint32_t>(w.bits);
+                std::memcpy(w.dst + w.pos, &word, 4);
+                w.pos += 4;
+                w.bits >>= 32;
+                w.count -= 32;
+            }
+            if (w.count >= 16) {
+                const uint16_t half = static_cast<uint16_t>(w.bits);
+                std::memcpy(w.dst + w.pos, &half, 2);
+                w.pos += 2;
+                w.bits >>= 16;
+                w.count -= 16;
+            }
+        }
+    }
+    w.writeWholeBytes();
+
+    // Careful steps: a symbol only when all its bits can go out now.
+    auto careful = [&](int32_t limit, bool flushPass) {
+        while (i < limit) {
+            const uint32_t h = p.slot(i);
+            const int32_t candidate = p.heads[h];
+            const int32_t cap = flushPass ? std::min(kMaxMatch, n - i) : kMaxMatch;
+            const int32_t length = p.matchAt(i, candidate, cap);
+            if (length != 0 && w.room() >= 4 && w.fits(coder.match(length, p.start + i - candidate).length)) {
+                p.heads[h] = p.start + i;
+                coder.put(w, length, p.start + i - candidate);
+                p.enterFollowing(i);
+                i += length;
+            } else {
+                const Code c = coder.literal(p.src[i]);
+                if (!w.fits(c.length)) return;
+                p.heads[h] = p.start + i;
+                w.put(c.bits, c.length);
+                ++i;
+            }
+            w.writeWholeBytes();
+        }
+    };
+    careful(n - kFastestLookahead, false);
+    if (!call.flush) return i;
+    careful(n - 3, true);
+    while (i < n) {
+        const Code c = coder.literal(p.src[i]);
+        if (!w.fits(c.length)) break;
+        w.put(c.bits, c.length);
+        w.writeWholeBytes();
+        ++i;
+    }
+    return i;
+}
+
+void gatherStatistics(const FastestParser& p, bool flush, uint32_t* litLenFreq, uint32_t* distFreq, int32_t& i) {
+    auto pass = [&](int32_t limit, bool flushPass) {
+        while (i < limit) {
+            const uint32_t h = p.slot(i);
+            const int32_t candidate = p.heads[h];
+            p.heads[h] = p.start + i;
+            const int32_t cap = flushPass ? std::min(kMaxMatch, p.n - i) : kMaxMatch;
+            const int32_t length = p.matchAt(i, candidate, cap);
+            if (length == 0) {
+                ++litLenFreq[p.src[i]];
+                ++i;
+                continue;
+            }
+            ++litLenFreq[257 + kLengthCodeOf[length - 3]];
+            ++distFreq[distanceCode(static_cast<uint32_t>(p.start + i - candidate))];
+            p.enterFollowing(i);
+            i += length;
+        }
+    };
+    pass(p.n - kFastestLookahead, false);
+    if (!flush) return;
+    pass(p.n - 3, true);
+    for (; i < p.n; ++i) ++litLenFreq[p.src[i]];
+}
+
+// Clamps the call's source so that positions stay below 2^31 (rebasing first
+// makes room for the next call).
+int32_t usableLength(int32_t srcLen, int32_t start, bool& flush) {
+    int32_t len = srcLen > 0 ? srcLen : 0;
+    if (static_cast<int64_t>(len) > INT32_MAX - static_cast<int64_t>(start)) {
+        len = static_cast<int32_t>(INT32_MAX - static_cast<int64_t>(start));
+        flush = false;
+    }
+    return len;
+}
+
+}  // namespace
+}  // namespace qorzp::deflate
+
+using namespace qorzp::deflate;
+
+QORZP_EXPORT QorStatus qorsDeflateLZ77FastestPrecompHeader_8u(
+    const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos, const uint8_t* pHistory, int32_t windowSize,
+    int32_t* pHashHeads, int32_t headCount, uint16_t* pBitBuf, uint32_t* pBitCount, uint8_t* pDst, int32_t dstLen,
+    int32_t* pDstPos, const QorDeflateTableEntry* pLitLenCodes, const QorDeflateTableEntry* pDistCodes,
+    const uint8_t* pHeader, int32_t headerBits, int32_t flushMode) {
+    QOR_REQUIRE_NOT_NULL(ppSrc, pSrcLen, pSrcPos, pHistory, pHashHeads, pBitBuf, pBitCount, pDst);
+    QOR_REQUIRE_NOT_NULL(pDstPos);
+    QOR_REQUIRE_NOT_NULL(*ppSrc);
+    QOR_REQUIRE(windowSize >= 256 && windowSize <= 32768, qorStatusBadSize);
+    QOR_REQUIRE(headCount >= 256 && headCount <= 65536, qorStatusBadSize);
+    QOR_REQUIRE(static_cast<uint32_t>(*pDstPos) < static_cast<uint32_t>(dstLen), qorStatusBadSize);
+    const bool callerTables = pLitLenCodes != nullptr;
+    if (callerTables) {
+        QOR_REQUIRE_NOT_NULL(pDistCodes);
+        QOR_REQUIRE(pHeader == nullptr || headerBits >= 1, qorStatusBadSize);
+    } else {
+        QOR_REQUIRE(pDistCodes == nullptr && pHeader == nullptr, qorStatusNullPtr);
+    }
+    uint32_t pending = std::min<uint32_t>(*pBitCount, 16);
+    // A stream that starts with its own tables starts with their header. Position
+    // 0 is never rebased, so this is decided before the rebase touches anything.
+    const bool headerFirst = callerTables && *pSrcPos == 0;
+    const uint32_t headerCopy = headerFirst && pHeader ? static_cast<uint32_t>(std::max(headerBits - 3, 0)) : 0;
+    if (headerFirst) {
+        QOR_REQUIRE_NOT_NULL(pHeader);
+        QOR_REQUIRE((pending + headerCopy) / 8 <= static_cast<uint32_t>(dstLen - *pDstPos), qorStatusBadSize);
+    }
+    rebasePositions(pSrcPos, *pSrcLen, windowSize, pHashHeads, headCount, nullptr, false);
+
+    bool flush = flushMode >= 2;
+    const int32_t n = usableLength(*pSrcLen, *pSrcPos, flush);
+    const FastestCall call{{*ppSrc, pHistory, n, *pSrcPos, pHashHeads, static_cast<uint32_t>(headCount - 1), windowSize},
+                           callerTables ? SymbolCoder{pLitLenCodes, pDistCodes}
+                                        : SymbolCoder{kFixedCode.litLen.data(), kFixedCode.dist.data()},
+                           callerTables,
+                           flush};
+    BitWriter w{*pBitBuf & ((1u << pending) - 1), pending, pDst, *pDstPos, dstLen};
+    if (headerFirst) {
+        // The header's first three bits (BFINAL, BTYPE) are the caller's, already pending.
+        for (uint32_t b = 3; b < 3 + headerCopy;) {
+            const uint32_t take = std::min(8 - b % 8, 3 + headerCopy - b);
+            w.put((pHeader[b / 8] >> (b % 8)) & ((1u << take) - 1), take);
+            w.writeWholeBytes();
+            b += take;
+        }
+    } else if (w.count >= 16) {
+        w.writeWholeBytes();
+    }
+    const int32_t consumed = compress(call, w);
+    *pBitBuf = static_cast<uint16_t>(w.bits);
+    *pBitCount = w.count;
+    *pDstPos = w.pos;
+    *ppSrc += consumed;
+    *pSrcLen -= consumed;
+    *pSrcPos += consumed;
+    return qorStatusOk;
+}
+
+QORZP_EXPORT QorStatus qorsDeflateLZ77Fastest_8u(const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos,
+                                                 const uint8_t* pHistory, int32_t windowSize, int32_t* pHashHeads,
+                                                 int32_t headCount, uint16_t* pBitBuf, uint32_t* pBitCount,
+                                                 uint8_t* pDst, int32_t dstLen, int32_t* pDstPos,
+                                                 const QorDeflateTableEntry* pLitLenCodes,
+                                                 const QorDeflateTableEntry* pDistCodes, int32_t flushMode) {
+    return qorsDeflateLZ77FastestPrecompHeader_8u(ppSrc, pSrcLen, pSrcPos, pHistory, windowSize, pHashHeads,
+                                                  headCount, pBitBuf, pBitCount, pDst, dstLen, pDstPos, pLitLenCodes,
+                                                  pDistCodes, nullptr, 0, flushMode);
+}
+
+QORZP_EXPORT QorStatus qorsDeflateLZ77FastestGetStat_8u(const uint8_t** ppSrc, int32_t* pSrcLen, int32_t* pSrcPos,
+                                                        const uint8_t* pHistory, int32_t windowSize,
+                                                        int32_t* pHashHeads, int32_t headCount, uint32_t* pLitLenFreq,
+                                                        uint32_t* pDistFreq, int32_t flushMode) {
+    QOR_REQUIRE_NOT_NULL(ppSrc, pSrcLen, pSrcPos, pHistory, pHashHeads);
+    QOR_REQUIRE_NOT_NULL(*ppSrc, pLitLenFreq, pDistFreq);
+    QOR_REQUIRE(windowSize >= 256 && windowSize <= 32768, qorStatusBadSize);
+    QOR_REQUIRE(headCount >= 256 && headCount <= 65536, qorStatusBadSize);
+    bool flush = flushMode >= 2;
+    const int32_t n = usableLength(*pSrcLen, *pSrcPos, flush);
+    const FastestParser p{*ppSrc, pHistory, n, *pSrcPos, pHashHeads, static_cast<uint32_t>(headCount - 1), windowSize};
+    int32_t consumed = 0;
+    gatherStatistics(p, flush, pLitLenFreq, pDistFreq, consumed);
+    *ppSrc += consumed;
+    *pSrcLen -= consumed;
+    *pSrcPos += consumed;
+    return qorStatusOk;
+}
