@@ -78,6 +78,10 @@ void registerAll() {
             run(s, impl, [level](const std::vector<uint8_t>& d) { return ours(d, level); });
         });
     }
+    benchmark::RegisterBenchmark("deflate/qorzp_fastest", [](benchmark::State& s) {
+        run(s, "qorzp_fastest",
+            [](const std::vector<uint8_t>& d) { return ours(d, qorzp::formats::DeflateCompressor::kFastest); });
+    });
     for (int level : {1, 6, 9}) {
         const std::string z = "zlib_" + std::to_string(level);
         benchmark::RegisterBenchmark(("deflate/" + z).c_str(), [z, level](benchmark::State& s) {

@@ -1,5 +1,5 @@
-// Round trip of the Deflate compressor in formats/: any input, any level,
-// container, block size, preset dictionary and split of the input into feeds;
+// Round trip of the Deflate compressor in formats/: any input, any level or the
+// fastest mode, container, block size, preset dictionary and split of the input into feeds;
 // zlib and our own Inflate (streams without a dictionary) must decode the
 // stream back to the input exactly.
 #include <zlib.h>
@@ -42,7 +42,7 @@ std::vector<uint8_t> inflateAll(const std::vector<uint8_t>& in, int windowBits, 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    const int level = data[0] % 30;
+    const int level = data[0] % 31 == 30 ? DeflateCompressor::kFastest : data[0] % 31;
     const DeflateContainer container = static_cast<DeflateContainer>(data[1] % 3);
     const int32_t blockSymbols = data[2] & 0x80 ? 1 + (data[2] & 0x7F) * 3 : 32768;
     uint32_t seed = data[3];

@@ -69,6 +69,12 @@ TEST(DeflateCompressor, EveryLazyLevelDecodesWithZlib) {
         for (const auto& s : all) expectRoundTrip(s.bytes, level, DeflateContainer::zlib, s.name);
 }
 
+TEST(DeflateCompressor, FastestModeDecodesWithZlib) {
+    const auto all = samples();
+    for (DeflateContainer c : {DeflateContainer::raw, DeflateContainer::zlib, DeflateContainer::gzip})
+        for (const auto& s : all) expectRoundTrip(s.bytes, DeflateCompressor::kFastest, c, s.name);
+}
+
 TEST(DeflateCompressor, EveryLevelAndContainerDecodesWithZlib) {
     const std::vector<uint8_t> text = qorzp::test::textLike(120000, 11);
     for (int level = 0; level <= 29; ++level)
@@ -80,7 +86,7 @@ TEST(DeflateCompressor, GzipProgramReadsOurFiles) {
     const auto dir = std::filesystem::temp_directory_path() / ("qorzp_deflate_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::vector<uint8_t>& data = qorzp::test::corpus().front().bytes;
-    for (int level : {0, 1, 4, 6, 9, 11, 14, 19, 21, 24, 29}) {
+    for (int level : {0, 1, 4, 6, 9, 11, 14, 19, 21, 24, 29, DeflateCompressor::kFastest}) {
         const auto packed = deflateCompress(data.data(), data.size(), level, DeflateContainer::gzip);
         const auto path = dir / ("file" + std::to_string(level) + ".gz");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()),
@@ -102,7 +108,7 @@ TEST(DeflateCompressor, AnySplitOfTheInputGivesTheSameBytes) {
     std::vector<uint8_t> data = qorzp::test::textLike(150000, 8);
     const auto bin = qorzp::test::binaryLike(100000, 9);
     data.insert(data.end(), bin.begin(), bin.end());
-    for (int level : {0, 1, 4, 6, 12, 20, 24, 29}) {
+    for (int level : {0, 1, 4, 6, 12, 20, 24, 29, DeflateCompressor::kFastest}) {
         const auto whole = deflateCompress(data.data(), data.size(), level, DeflateContainer::gzip);
         for (uint64_t seed = 1; seed <= 3; ++seed) {
             Rng rng(seed * 100 + static_cast<uint64_t>(level));
@@ -146,7 +152,7 @@ TEST(DeflateCompressor, PresetDictionary) {
     const std::vector<uint8_t> text = qorzp::test::randomBytes(100000, 21);
     const std::vector<uint8_t> dictionary(text.begin(), text.begin() + 40000);
     const std::vector<uint8_t> data(text.begin() + 20000, text.end());
-    for (int level : {0, 1, 4, 6, 11, 24, 29}) {
+    for (int level : {0, 1, 4, 6, 11, 24, 29, DeflateCompressor::kFastest}) {
         for (size_t dictSize : {size_t{3}, size_t{200}, size_t{5000}, dictionary.size()}) {
             const std::vector<uint8_t> dict(dictionary.end() - static_cast<std::ptrdiff_t>(dictSize),
                                             dictionary.end());
@@ -181,7 +187,7 @@ TEST(DeflateCompressor, IncompressibleDataCostsOnlyStoredFraming) {
 
 TEST(DeflateCompressor, RejectsBadUse) {
     EXPECT_THROW(DeflateCompressor(30), std::invalid_argument);
-    EXPECT_THROW(DeflateCompressor(-1), std::invalid_argument);
+    EXPECT_THROW(DeflateCompressor(-2), std::invalid_argument);
     DeflateCompressor z(1);
     std::vector<uint8_t> out;
     z.finish(out);

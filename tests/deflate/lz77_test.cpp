@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "qorzp.h"
+#include "reference.h"
 #include "support/test_data.h"
 
 namespace {
 
+using qorzp::test::distanceSymbol;
+using qorzp::test::lengthSymbol;
 using qorzp::test::Rng;
 
 constexpr int kGreedyLevels[] = {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24};
@@ -26,25 +29,6 @@ constexpr QorDeflateMatchParams kLevelRows[30] = {
     {32, 8, 32, 16},  {128, 8, 256, 16}, {144, 8, 256, 16}, {192, 32, 258, 128}, {512, 32, 258, 258},
 };
 
-// RFC 1951 length and distance codes, derived here by counting through the
-// ranges rather than from the library's tables.
-int lengthSymbol(int length) {
-    static const int base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    int code = 0;
-    while (code < 28 && base[code + 1] <= length) ++code;
-    return 257 + code;
-}
-
-int distanceSymbol(int distance) {
-    int code = 0, base = 1;
-    while (true) {
-        const int extra = code < 4 ? 0 : code / 2 - 1;
-        if (distance < base + (1 << extra)) return code;
-        base += 1 << extra;
-        ++code;
-    }
-}
 
 struct Tables {
     std::vector<int32_t> heads, chain;
@@ -312,38 +296,8 @@ struct ReferenceMatcher {
     }
 };
 
-// The four-byte hash is checked against the given first table entries below;
-// for the rest the reference learns the library's tables by observing where
-// qorsDeflateUpdateHash_8u enters a position (the hash is an xor of one value
-// per byte, so 1024 observations give all of it).
-uint32_t libraryHash4(const uint8_t* p, int32_t headCount) {
-    static std::vector<int32_t> heads, chain(256);
-    heads.assign(static_cast<size_t>(headCount), -1);
-    qorsDeflateUpdateHash_8u(p, 7, 4, heads.data(), headCount, chain.data(), 256, 1);
-    for (size_t h = 0; h < heads.size(); ++h)
-        if (heads[h] == 7) return static_cast<uint32_t>(h);
-    ADD_FAILURE() << "position not entered";
-    return 0;
-}
-
 uint32_t ReferenceMatcher::hash4(int64_t p) const {
-    struct Learned {
-        uint32_t base, x[4][256];
-        Learned() {
-            const uint8_t zero[4] = {};
-            base = libraryHash4(zero, 65536);
-            for (int k = 0; k < 4; ++k)
-                for (int v = 0; v < 256; ++v) {
-                    uint8_t bytes[4] = {};
-                    bytes[k] = static_cast<uint8_t>(v);
-                    x[k][v] = libraryHash4(bytes, 65536) ^ base;
-                }
-        }
-    };
-    static const Learned learned;
-    const uint32_t h = learned.base ^ learned.x[0][b(p)] ^ learned.x[1][b(p + 1)] ^ learned.x[2][b(p + 2)] ^
-                       learned.x[3][b(p + 3)];
-    return h & static_cast<uint32_t>(headCount - 1);
+    return qorzp::test::learnedHash4(b(p), b(p + 1), b(p + 2), b(p + 3), headCount);
 }
 
 struct CallResult {
@@ -442,24 +396,15 @@ void compareWithReference(const std::vector<uint8_t>& data, const QorDeflateMatc
     EXPECT_TRUE(replay(ourSyms, {}) == data);
 }
 
-std::vector<uint8_t> mixedData(size_t n, uint64_t seed) {
-    std::vector<uint8_t> d = qorzp::test::textLike(n / 2, seed);
-    const auto r = qorzp::test::runs(n / 4, seed + 1);
-    const auto b = qorzp::test::binaryLike(n / 4, seed + 2);
-    d.insert(d.end(), r.begin(), r.end());
-    d.insert(d.end(), b.begin(), b.end());
-    return d;
-}
-
 TEST(DeflateLZ77, GreedyLevelsMatchTheReferenceUnderAnyChunking) {
-    const auto data = mixedData(40000, 3);
+    const auto data = qorzp::test::mixedData(40000, 3);
     for (int level : kGreedyLevels)
         for (uint64_t seed = 1; seed <= 2; ++seed)
             compareWithReference(data, kLevelRows[level], level, {32768, 65536}, seed * 31 + level);
 }
 
 TEST(DeflateLZ77, ExplicitParametersAndSmallTablesMatchTheReference) {
-    const auto data = mixedData(30000, 8);
+    const auto data = qorzp::test::mixedData(30000, 8);
     const QorDeflateMatchParams sets[] = {{0, 0, 0, 0},   {1, 4, 4, 4},       {2, 5, 300, 4},
                                           {7, 4, 258, 300}, {64, 12, 40, 258}, {3, 1000, 1000, 1000}};
     const Geometry geometries[] = {{256, 256}, {1024, 4096}, {32768, 32768}};
@@ -477,7 +422,7 @@ TEST(DeflateLZ77, CorpusSamplesMatchTheReference) {
 }
 
 TEST(DeflateLZ77, LazyLevelsMatchTheReferenceUnderAnyChunking) {
-    const auto data = mixedData(40000, 13);
+    const auto data = qorzp::test::mixedData(40000, 13);
     for (int level = 5; level < 30; level += (level % 10 == 9 ? 6 : 1))
         compareWithReference(data, kLevelRows[level], level, {32768, 65536}, 500u + static_cast<uint64_t>(level));
     const QorDeflateMatchParams sets[] = {{1, 4, 4, 4}, {2, 300, 5, 300}, {9, 4, 258, 6}, {64, 12, 40, 258}};
@@ -722,7 +667,7 @@ TEST(DeflateLZ77, LookaheadIsKeptWithoutFlushing) {
 }
 
 TEST(DeflateLZ77, SymbolRoomOfOneGivesOnePairPerCall) {
-    const auto data = mixedData(6000, 12);
+    const auto data = qorzp::test::mixedData(6000, 12);
     for (int level : {0, 1, 21, 6, 29}) {
         Tables t(65536, 32768, -32768);
         Symbols s;
@@ -745,7 +690,7 @@ TEST(DeflateLZ77, PositionsRebaseNearTwoToThe31) {
     // amount, so the single-probe mode (head table only) parses exactly as a
     // stream that starts at 0; chain slots stay where they are while positions
     // move, so chain mode may take other matches for one window after it.
-    const auto data = mixedData(300000, 5);
+    const auto data = qorzp::test::mixedData(300000, 5);
     for (int level : {0, 1, 24}) {
         Tables low(32768, 32768, -32768), high = low;
         Symbols fromZero, fromHigh;
@@ -860,8 +805,8 @@ TEST(DeflateLZ77, FourByteHashUsesTheGivenTableEntries) {
                  {{1, 2, 3, 0}, 15810u ^ 7330u ^ 30668u ^ 41u},
                  {{3, 3, 1, 2}, 28763u ^ 5756u ^ 7640u ^ 6334u}};
     for (const auto& c : cases) {
-        EXPECT_EQ(libraryHash4(c.b, 65536), c.h);
-        EXPECT_EQ(libraryHash4(c.b, 256), c.h & 255);
+        EXPECT_EQ(qorzp::test::libraryHash4(c.b, 65536), c.h);
+        EXPECT_EQ(qorzp::test::libraryHash4(c.b, 256), c.h & 255);
     }
 }
 
