@@ -267,7 +267,17 @@ void DeflateCompressor::runFastest(bool flush, std::vector<uint8_t>& out) {
         const uint8_t* const begin = window_.data() + cur_;
 
         // The statistics pass parses exactly as the compressor will, from the
-        // same head table.
+        // same head table and positions. It does not rebase positions near 2^31
+        // itself, so they are rebased here first, by the compressor's rule.
+        if (static_cast<int64_t>(pos_) + kWindowSize + 2 * static_cast<int64_t>(n) >= INT32_MAX &&
+            pos_ > kWindowSize) {
+            const int64_t shift = static_cast<int64_t>(kWindowSize) - pos_;
+            for (int32_t& e : heads_) {
+                const int64_t moved = std::max<int64_t>(e, -32768) + shift;
+                e = moved < -32767 ? -32768 : static_cast<int32_t>(moved);
+            }
+            pos_ = kWindowSize;
+        }
         statHeads_ = heads_;
         uint32_t litLenFreq[286] = {}, distFreq[30] = {};
         const uint8_t* src = begin;
