@@ -99,6 +99,23 @@ public:
         int64_t p = nextToInsert_;
         if (p > q) return;
         const uint8_t* bytes = w_.srcAt(p);
+        // Eight hashes at a time: the bytes at p .. p + 10 widened to 16-bit lanes at
+        // four shifts, each multiplied by its factor; a 16-byte load must stay inside
+        // the input.
+        const __m128i zero = _mm_setzero_si128();
+        for (; q - p >= 7 && end_ - p >= 16; p += 8, bytes += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+            __m128i h = _mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), _mm_set1_epi16(177));
+            h = _mm_xor_si128(h, _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_srli_si128(x, 1), zero), _mm_set1_epi16(121)));
+            h = _mm_xor_si128(h, _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_srli_si128(x, 2), zero), _mm_set1_epi16(55)));
+            h = _mm_xor_si128(h, _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_srli_si128(x, 3), zero), _mm_set1_epi16(158)));
+            alignas(16) uint16_t hashes[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(hashes), _mm_and_si128(h, _mm_set1_epi16(kHashMask)));
+            for (int i = 0; i < 8; ++i) {
+                chain_[(p + i) & kChainMask] = head_[hashes[i]];
+                head_[hashes[i]] = static_cast<uint32_t>(p + i);
+            }
+        }
         for (; p <= q; ++p, ++bytes) {
             const uint32_t h = hash4(bytes);
             chain_[p & kChainMask] = head_[h];
