@@ -239,7 +239,7 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
                     --d.storedLeft;
                 }
                 const size_t m = std::min<size_t>({space - n, inLen, d.storedLeft});
-                std::memcpy(dst + n, in, m);
+                if (m > 0) std::memcpy(dst + n, in, m);
                 in += m;
                 inLen -= m;
                 d.storedLeft -= static_cast<uint32_t>(m);
@@ -327,7 +327,10 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
                 auto bitBuffer = static_cast<uint32_t>(d.bits);
                 uint32_t bitCount = d.count;
                 // The library takes 32-bit lengths; larger pieces go in slices.
-                const uint8_t* src = in;
+                // It also wants a real source pointer when there is no input
+                // (a host with nothing left may pass null).
+                static constexpr uint8_t kNoInput = 0;
+                const uint8_t* src = in ? in : &kNoInput;
                 auto srcLen = static_cast<uint32_t>(std::min<size_t>(inLen, 1u << 30));
                 const uint32_t srcGiven = srcLen;
                 uint8_t* p = dst;
@@ -353,7 +356,7 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
                 }
                 const QorStatus st = qorsInflate_8u(&src, &srcLen, &bitBuffer, &bitCount, windowIndex, &p, &dstLen,
                                                     dstOffset, &d.mode, &d.record);
-                in = src;
+                if (in) in = src;
                 inLen -= srcGiven - srcLen;
                 d.bits = bitBuffer;
                 d.count = bitCount;

@@ -172,4 +172,29 @@ TEST(InflatePeers, GzipProgramFilesDecode) {
     std::system(("rm -rf " + dir).c_str());
 }
 
+TEST(InflateTruncation, NullEmptyInputInsideABlockWaitsForMore) {
+    // A host that has no more input calls feed() with a null pointer and no
+    // length (as the tool does before finish()). Inside a Huffman block that must
+    // still mean "no input yet", so finish() reports the truncation.
+    const auto data = qorzp::test::textLike(60000, 3);
+    for (const Container c : {Container::Raw, Container::Zlib, Container::Gzip}) {
+        const auto stream = qorzp::test::zlibCompress(data, c, 6);
+        Decompressor d(c);
+        std::vector<uint8_t> buf(1 << 17);
+        const uint8_t* in = stream.data();
+        size_t inLen = stream.size() / 2;
+        uint8_t* o = buf.data();
+        size_t outLen = buf.size();
+        ASSERT_EQ(d.feed(in, inLen, o, outLen), InflateStatus::Ok) << name(c);
+        ASSERT_EQ(inLen, 0u);
+        const uint8_t* none = nullptr;
+        size_t noneLen = 0;
+        o = buf.data();
+        outLen = buf.size();
+        EXPECT_EQ(d.feed(none, noneLen, o, outLen), InflateStatus::Ok) << name(c) << ": " << d.error();
+        EXPECT_EQ(d.finish(), InflateStatus::Error);
+        EXPECT_NE(d.error().find("truncated"), std::string::npos) << name(c) << ": " << d.error();
+    }
+}
+
 }  // namespace
