@@ -250,6 +250,9 @@ public:
             const int64_t distance = q - c;
             if (distance > kMaxDistance || distance <= 0) break;
             const uint8_t* cp = ip - distance;
+            // The next candidate is fetched ahead of the tests below, so a mispredicted
+            // test does not throw the dependent load away.
+            const int64_t next = chain_[c & kChainMask];
             // A strictly longer match agrees on the four bytes ending at the best length.
             if (load32(cp + bestLength - 3) == tail) {
                 const int64_t length = commonBytes(cp, ip, room);
@@ -260,7 +263,7 @@ public:
                     tail = load32(ip + bestLength - 3);
                 }
             }
-            c = chain_[c & kChainMask];
+            c = next;
         }
         if (bestLength < kMinMatch) return false;
         best = {q, bestRef, bestLength};
@@ -282,6 +285,7 @@ public:
             if (distance > kMaxDistance || distance <= 0) break;
             if (bestLength >= room) break;  // the search ends once the best reaches the match limit
             const uint8_t* cp = ip - distance;
+            const int64_t next = chain_[c & kChainMask];
             const int64_t maxBack = std::min(backFromQ, c - low);
             int64_t back = 0;
             while (back + 8 <= maxBack) {
@@ -307,7 +311,7 @@ public:
                     found = true;
                 }
             }
-            c = chain_[c & kChainMask];
+            c = next;
         }
         return found;
     }
