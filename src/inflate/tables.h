@@ -187,16 +187,32 @@ constexpr void copyWithin(T (&a)[N], uint32_t half) {
 // before this point).
 template <bool Distance>
 constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, GeneralTables& t) {
-    // Symbols sorted by code length (counting sort), and the first code of
-    // each length.
-    uint32_t perLength[kMaxCodeLength + 1] = {};
-    for (uint32_t s = 0; s < count; ++s) ++perLength[lengths[s]];
-    uint32_t offset[kMaxCodeLength + 2] = {};
-    for (uint32_t l = 1; l <= kMaxCodeLength; ++l) offset[l + 1] = offset[l] + perLength[l];
+    // Symbols sorted by code length (counting sort, stable). The two halves of
+    // the alphabet are counted and placed side by side with counters of their
+    // own, so the two chains of counter updates run in parallel.
+    const uint32_t half = count / 2;
+    uint32_t lowCount[kMaxCodeLength + 1] = {}, highCount[kMaxCodeLength + 1] = {};
+    for (uint32_t s = 0; s < half; ++s) {
+        ++lowCount[lengths[s]];
+        ++highCount[lengths[half + s]];
+    }
+    if (count & 1) ++highCount[lengths[count - 1]];
+    uint32_t lowAt[kMaxCodeLength + 2] = {}, highAt[kMaxCodeLength + 2] = {};
+    uint32_t used = 0;
+    for (uint32_t l = 1; l <= kMaxCodeLength; ++l) {
+        lowAt[l] = used;
+        highAt[l] = used + lowCount[l];
+        used += lowCount[l] + highCount[l];
+    }
+    lowAt[0] = highAt[0] = kMaxLitCount + 1;  // unused symbols go to a scratch slot
     uint16_t sorted[kMaxLitCount + 2] = {};
-    for (uint32_t s = 0; s < count; ++s)
-        if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
-    const uint32_t used = offset[kMaxCodeLength];  // offset[l] now ends length l
+    for (uint32_t s = 0; s < half; ++s) {
+        sorted[lowAt[lengths[s]]] = static_cast<uint16_t>(s);
+        lowAt[lengths[s]] += lengths[s] != 0;
+        sorted[highAt[lengths[half + s]]] = static_cast<uint16_t>(half + s);
+        highAt[lengths[half + s]] += lengths[half + s] != 0;
+    }
+    if ((count & 1) && lengths[count - 1] != 0) sorted[highAt[lengths[count - 1]]] = static_cast<uint16_t>(count - 1);
 
     auto put = [&t](uint32_t index, uint32_t value, uint32_t info) {
         if constexpr (Distance) {
