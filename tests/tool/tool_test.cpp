@@ -260,6 +260,19 @@ TEST_F(Tool, KeepsModeAndTimesRefusesToOverwriteAndSkipsCompressedNames) {
     EXPECT_EQ(restored.st_mode & 07777, 0640u) << "decompression keeps the compressed file's mode";
 }
 
+TEST_F(Tool, TerminationSignalsLeaveNoTemporaryOutput) {
+    // The tool waits on a standard input that stays open; once its temporary
+    // output exists it is stopped by a signal, as a user's kill or a closed
+    // terminal would, and nothing of the output may remain.
+    for (const char* signal : {"TERM", "HUP"}) {
+        const Result r = sh(std::string("rm -f in out.gz*; mkfifo in; $QORZP -o out.gz <in & pid=$!; exec 3>in; printf abc >&3; "
+                                        "while ! ls out.gz.* >/dev/null 2>&1; do sleep 0.02; done; kill -") +
+                            signal + " $pid; wait $pid; echo $?; exec 3>&-; rm in");
+        EXPECT_NE(r.out, "0\n") << signal;
+        for (const auto& name : files()) EXPECT_EQ(name.rfind("out.gz", 0), std::string::npos) << signal << ": " << name;
+    }
+}
+
 TEST_F(Tool, VerboseReportsRatioAndSpeed) {
     spit(path("a.txt"), sampleText());
     const Result r = sh("$QORZP -v -k a.txt");

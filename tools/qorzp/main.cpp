@@ -6,6 +6,8 @@
 // (a file skipped because it already had the suffix, say).
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,30 @@ std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
+// The temporary output being written, for the signal handler: a run stopped by
+// a signal removes it, as a failed run does, so no partial output is left.
+char gTempPath[PATH_MAX];
+volatile sig_atomic_t gTempActive = 0;
+
+extern "C" void removeTemporaryAndStop(int signal) {
+    if (gTempActive) ::unlink(gTempPath);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// Signals that end a run (a user's interrupt or kill, a closed terminal); one
+// that the parent set to be ignored stays ignored.
+void removeTemporaryOnSignals() {
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction act {};
+        act.sa_handler = removeTemporaryAndStop;
+        ::sigemptyset(&act.sa_mask);
+        ::sigaction(s, &act, nullptr);
+    }
+}
+
 class OutputFile {
 public:
     // Writes to a temporary file next to `path`, renamed into place by commit(), so
@@ -55,8 +81,13 @@ public:
         tempPath_ = path + ".qorzp-XXXXXX";
         fd_ = ::mkstemp(tempPath_.data());
         if (fd_ < 0) throw Failure(systemError("cannot create " + path));
+        if (tempPath_.size() < sizeof gTempPath) {
+            std::memcpy(gTempPath, tempPath_.c_str(), tempPath_.size() + 1);
+            gTempActive = 1;
+        }
     }
     ~OutputFile() {
+        gTempActive = 0;
         if (fd_ >= 0) ::close(fd_);
         if (!committed_) ::unlink(tempPath_.c_str());
     }
@@ -73,6 +104,7 @@ public:
         }
         fd_ = -1;
         if (::rename(tempPath_.c_str(), path_.c_str()) != 0) throw Failure(systemError("cannot rename to " + path_));
+        gTempActive = 0;
         committed_ = true;
     }
 
@@ -345,6 +377,7 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 1;
     }
     if (benchCmd->parsed()) return runBench(bench);
+    removeTemporaryOnSignals();
     if (numericLevel && !opt.level) opt.level = numericLevel;
     if (opt.threads <= 0) opt.threads = static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     if (!opt.format.empty()) std::transform(opt.format.begin(), opt.format.end(), opt.format.begin(), ::tolower);
