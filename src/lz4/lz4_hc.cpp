@@ -11,6 +11,10 @@
 // the wider search used for the second and third match also extends a candidate
 // backwards. The parse keeps M1 (the match to write), M2 and M3 (later, longer
 // matches that overlap it) and trims or drops them until the three are ascending.
+// The finder is built twice: for a window that is one run of memory (the usual
+// case: no dictionary, or the previous block right in front of this one) it reads
+// every candidate through one pointer; otherwise dictionary candidates take their
+// own path. Both give the same matches.
 //
 // Output is bounded. Each sequence is written only with room for its worst case;
 // once a sequence leaves fewer than 11 bytes of room, the state before it becomes
@@ -66,7 +70,6 @@ struct Window {
 
     // Virtual position v at or above the boundary: the caller's buffer.
     const uint8_t* srcAt(int64_t v) const { return src - (srcIdx - v); }
-    uint8_t byteAt(int64_t v) const { return v >= boundary ? *srcAt(v) : dict[v - dictStart]; }
 };
 
 // Bytes that agree from a and b onwards, at most limit; 16 at a time.
@@ -88,12 +91,92 @@ inline int64_t commonBytes(const uint8_t* a, const uint8_t* b, int64_t limit) {
     return n;
 }
 
-// The tables and the insertion shared by both match finders.
+// Bytes that agree just before a and b, going backwards, at most limit.
+inline int64_t commonBytesBackwards(const uint8_t* a, const uint8_t* b, int64_t limit) {
+    int64_t n = 0;
+    while (n + 8 <= limit) {
+        const uint64_t x = load64(a - n - 8) ^ load64(b - n - 8);
+        if (x) return n + (__builtin_clzll(x) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[-n - 1] == b[-n - 1]) ++n;
+    return n;
+}
+
+// Byte access for a window whose every usable position (from the low limit to the
+// end of input) is one contiguous run of memory: no dictionary, history in front
+// of the source, or a dictionary that ends exactly where the source starts. Every
+// byte compared is then the byte its virtual position names, read through one
+// pointer.
+struct FlatBytes {
+    Window w;
+
+    // True when candidate c and the bytes at ip agree at offset n, and on the three
+    // bytes before it where n >= 3.
+    bool agreesAt(int64_t c, const uint8_t* ip, int64_t n) const {
+        const uint8_t* cp = w.srcAt(c);
+        return n >= 3 ? load32(cp + n - 3) == load32(ip + n - 3) : cp[n] == ip[n];
+    }
+    // Bytes that agree from candidate c and ip onwards, at most room.
+    int64_t forwardLength(int64_t c, const uint8_t* ip, int64_t room) const {
+        return commonBytes(w.srcAt(c), ip, room);
+    }
+    // Bytes that agree just before candidate c and ip, at most limit.
+    int64_t backwardLength(int64_t c, const uint8_t* ip, int64_t limit) const {
+        return commonBytesBackwards(ip, w.srcAt(c), limit);
+    }
+};
+
+// Byte access for any window: a candidate below the boundary is read from the
+// dictionary and runs on into the source from the boundary; a source candidate
+// extended backwards runs on into the dictionary.
+struct DictBytes {
+    Window w;
+
+    const uint8_t* dictAt(int64_t v) const { return w.dict + (v - w.dictStart); }
+
+    // As FlatBytes::agreesAt; the four bytes are compared only where they lie in
+    // one buffer.
+    bool agreesAt(int64_t c, const uint8_t* ip, int64_t n) const {
+        const uint8_t* cp;
+        if (c >= w.boundary) {
+            cp = w.srcAt(c);
+        } else if (c + n < w.boundary) {
+            cp = dictAt(c);
+        } else {
+            return *w.srcAt(c + n) == ip[n];
+        }
+        return n >= 3 ? load32(cp + n - 3) == load32(ip + n - 3) : cp[n] == ip[n];
+    }
+    int64_t forwardLength(int64_t c, const uint8_t* ip, int64_t room) const {
+        if (c >= w.boundary) return commonBytes(w.srcAt(c), ip, room);
+        const int64_t inDict = w.boundary - c;
+        const int64_t first = commonBytes(dictAt(c), ip, inDict < room ? inDict : room);
+        if (first < inDict || first == room) return first;
+        return first + commonBytes(w.srcAt(w.boundary), ip + first, room - first);
+    }
+    int64_t backwardLength(int64_t c, const uint8_t* ip, int64_t limit) const {
+        const int64_t inSource = c - w.boundary;  // bytes before c that lie in the source
+        if (inSource <= 0) return commonBytesBackwards(ip, dictAt(c), limit);
+        if (inSource >= limit) return commonBytesBackwards(ip, w.srcAt(c), limit);
+        const int64_t n = commonBytesBackwards(ip, w.srcAt(c), inSource);
+        if (n < inSource) return n;
+        return n + commonBytesBackwards(ip - n, dictAt(w.boundary), limit - n);
+    }
+};
+
+// The hash-chain match finder over the window's bytes as `Bytes` reads them. Its
+// results are those of the plain search; the shortcuts cannot change them: a
+// search stops once no strictly longer match is possible, a candidate is rejected
+// on the bytes that end at the best length only when it cannot beat the best so
+// far, and the next chain entry is fetched ahead of the tests (so a mispredicted
+// test does not throw the dependent load away).
+template <class Bytes>
 class ChainFinder {
 public:
     ChainFinder(const Window& w, uint32_t* head, uint32_t* chain, int attempts, int64_t end)
-        : w_(w), head_(head), chain_(chain), attempts_(attempts), end_(end), matchLimit_(end - kLastLiterals),
-          nextToInsert_(w.srcIdx) {}
+        : w_(w), bytes_{w}, head_(head), chain_(chain), attempts_(attempts), end_(end),
+          matchLimit_(end - kLastLiterals), nextToInsert_(w.srcIdx) {}
 
     void insertUpTo(int64_t q) {
         int64_t p = nextToInsert_;
@@ -124,117 +207,7 @@ public:
         nextToInsert_ = p;
     }
 
-    int64_t end() const { return end_; }
-
-protected:
-    Window w_;
-    uint32_t* head_;
-    uint32_t* chain_;
-    int attempts_;
-    int64_t end_, matchLimit_, nextToInsert_;
-};
-
-// The match finder for any window: a candidate below the boundary is read from
-// the dictionary and runs on into the source.
-class DictFinder : public ChainFinder {
-public:
-    using ChainFinder::ChainFinder;
-
-    // Bytes that agree from candidate c and position q onwards, q + result never
-    // beyond the match limit. A dictionary candidate runs on into the source from
-    // the boundary.
-    int64_t forwardLength(int64_t c, int64_t q) const {
-        const int64_t room = matchLimit_ - q;
-        if (room <= 0) return 0;
-        if (c >= w_.boundary) return commonBytes(w_.srcAt(c), w_.srcAt(q), room);
-        const int64_t inDict = w_.boundary - c;
-        const uint8_t* d = w_.dict + (c - w_.dictStart);
-        const int64_t first = commonBytes(d, w_.srcAt(q), inDict < room ? inDict : room);
-        if (first < inDict || first == room) return first;
-        return first + commonBytes(w_.srcAt(w_.boundary), w_.srcAt(q + first), room - first);
-    }
-
-    // True when candidate c and position q agree at offset n (and, for a source
-    // candidate, on the three bytes before it as well, where those exist).
-    bool agreesAt(int64_t c, int64_t q, int64_t n) const {
-        if (c >= w_.boundary && n >= 3) {
-            return load32(w_.srcAt(c + n - 3)) == load32(w_.srcAt(q + n - 3));
-        }
-        return w_.byteAt(c + n) == *w_.srcAt(q + n);
-    }
-
     // First search: the longest match at q strictly longer than 3.
-    bool search(int64_t q, Match& best) {
-        insertUpTo(q);
-        int64_t c = chain_[q & kChainMask];
-        if (c < w_.lowLimit) return false;
-        int64_t bestLength = kMinMatch - 1;
-        for (int left = attempts_; left > 0 && c >= w_.lowLimit; --left) {
-            if (q - c > kMaxDistance || c >= q) break;
-            // Quick rejection: a strictly longer match must agree on the bytes up to and
-            // including the current best length (four of them for a source candidate).
-            if (q + bestLength < matchLimit_ && agreesAt(c, q, bestLength)) {
-                const int64_t length = forwardLength(c, q);
-                if (length > bestLength) {
-                    bestLength = length;
-                    best = {q, c, length};
-                }
-            }
-            c = chain_[c & kChainMask];
-        }
-        return bestLength >= kMinMatch;
-    }
-
-    // Wider search at q: matches that may also start up to q - lower, strictly
-    // longer than `current`. On success `best` holds the new match.
-    bool widerSearch(int64_t q, int64_t lower, int64_t current, Match& best) {
-        insertUpTo(q);
-        int64_t c = chain_[q & kChainMask];
-        if (c < w_.lowLimit || attempts_ == 0) return false;
-        int64_t bestLength = current;
-        bool found = false;
-        for (int left = attempts_; left > 0 && c >= w_.lowLimit; --left) {
-            if (q - c > kMaxDistance || c >= q) break;
-            int64_t back = 0;
-            const int64_t maxBack = std::min(q - lower, c - w_.lowLimit);
-            if (c - maxBack >= w_.boundary) {
-                const uint8_t* a = w_.srcAt(q);
-                const uint8_t* b = w_.srcAt(c);
-                while (back < maxBack && a[-back - 1] == b[-back - 1]) ++back;
-            } else {
-                while (back < maxBack && w_.byteAt(c - back - 1) == *w_.srcAt(q - back - 1)) ++back;
-            }
-            if (q + bestLength >= matchLimit_) break;
-            // A strictly longer total needs the forward part to pass bestLength - back.
-            const int64_t need = bestLength - back;
-            if (need >= 0 && (q + need >= matchLimit_ || !agreesAt(c, q, need))) {
-                c = chain_[c & kChainMask];
-                continue;
-            }
-            const int64_t total = back + forwardLength(c, q);
-            if (total > bestLength) {
-                bestLength = total;
-                best = {q - back, c - back, total};
-                found = true;
-            }
-            c = chain_[c & kChainMask];
-        }
-        return found;
-    }
-};
-
-// The match finder for a window whose every usable position (from the low limit
-// to the end of input) is one contiguous run of memory: no dictionary, history in
-// front of the source, or a dictionary that ends exactly where the source starts.
-// Every byte compared is then the byte its virtual position names, so candidates
-// need no dictionary test and the searches work on plain pointers. Results are
-// those of DictFinder: the only differences are shortcuts that cannot change them
-// (a search stops once no strictly longer match is possible, and a candidate is
-// rejected on four bytes only when it cannot beat the best so far).
-class FlatFinder : public ChainFinder {
-public:
-    using ChainFinder::ChainFinder;
-
     bool search(int64_t q, Match& best) {
         insertUpTo(q);
         int64_t c = chain_[q & kChainMask];
@@ -245,22 +218,16 @@ public:
         int64_t bestLength = kMinMatch - 1;
         if (room <= bestLength) return false;
         int64_t bestRef = 0;
-        uint32_t tail = load32(ip + bestLength - 3);
         for (int left = attempts_; left > 0 && c >= low; --left) {
             const int64_t distance = q - c;
             if (distance > kMaxDistance || distance <= 0) break;
-            const uint8_t* cp = ip - distance;
-            // The next candidate is fetched ahead of the tests below, so a mispredicted
-            // test does not throw the dependent load away.
             const int64_t next = chain_[c & kChainMask];
-            // A strictly longer match agrees on the four bytes ending at the best length.
-            if (load32(cp + bestLength - 3) == tail) {
-                const int64_t length = commonBytes(cp, ip, room);
+            if (bytes_.agreesAt(c, ip, bestLength)) {
+                const int64_t length = bytes_.forwardLength(c, ip, room);
                 if (length > bestLength) {
                     bestLength = length;
                     bestRef = c;
                     if (length >= room) break;  // nothing can be longer
-                    tail = load32(ip + bestLength - 3);
                 }
             }
             c = next;
@@ -270,6 +237,8 @@ public:
         return true;
     }
 
+    // Wider search at q: matches that may also start up to q - lower, strictly
+    // longer than `current`. On success `best` holds the new match.
     bool widerSearch(int64_t q, int64_t lower, int64_t current, Match& best) {
         insertUpTo(q);
         int64_t c = chain_[q & kChainMask];
@@ -284,27 +253,12 @@ public:
             const int64_t distance = q - c;
             if (distance > kMaxDistance || distance <= 0) break;
             if (bestLength >= room) break;  // the search ends once the best reaches the match limit
-            const uint8_t* cp = ip - distance;
             const int64_t next = chain_[c & kChainMask];
-            const int64_t maxBack = std::min(backFromQ, c - low);
-            int64_t back = 0;
-            while (back + 8 <= maxBack) {
-                const uint64_t x = load64(ip - back - 8) ^ load64(cp - back - 8);
-                if (x) {
-                    back += __builtin_clzll(x) >> 3;
-                    goto extended;
-                }
-                back += 8;
-            }
-            while (back < maxBack && ip[-back - 1] == cp[-back - 1]) ++back;
-        extended:
+            const int64_t back = bytes_.backwardLength(c, ip, std::min(backFromQ, c - low));
             // A strictly longer total needs the forward part to pass bestLength - back.
             const int64_t need = bestLength - back;
-            const bool hopeless =
-                need >= 0 && (need >= room || (need >= 3 ? load32(cp + need - 3) != load32(ip + need - 3)
-                                                         : cp[need] != ip[need]));
-            if (!hopeless) {
-                const int64_t total = back + commonBytes(cp, ip, room);
+            if (need < 0 || (need < room && bytes_.agreesAt(c, ip, need))) {
+                const int64_t total = back + bytes_.forwardLength(c, ip, room);
                 if (total > bestLength) {
                     bestLength = total;
                     best = {q - back, c - back, total};
@@ -315,6 +269,16 @@ public:
         }
         return found;
     }
+
+    int64_t end() const { return end_; }
+
+private:
+    Window w_;
+    Bytes bytes_;
+    uint32_t* head_;
+    uint32_t* chain_;
+    int attempts_;
+    int64_t end_, matchLimit_, nextToInsert_;
 };
 
 class SequenceWriter {
@@ -538,8 +502,8 @@ QorStatus run(const Window& w, int32_t* pSrcLen, uint8_t* pDst, int32_t* pDstLen
     auto* head = reinterpret_cast<uint32_t*>(pHcTables[0]);
     auto* chain = reinterpret_cast<uint32_t*>(pHcTables[1]);
     if (isFlat(w))
-        return qorzp::lz4::encodeBlock<qorzp::lz4::FlatFinder>(w, pSrcLen, pDst, pDstLen, head, chain, level);
-    return qorzp::lz4::encodeBlock<qorzp::lz4::DictFinder>(w, pSrcLen, pDst, pDstLen, head, chain, level);
+        return qorzp::lz4::encodeBlock<qorzp::lz4::ChainFinder<qorzp::lz4::FlatBytes>>(w, pSrcLen, pDst, pDstLen, head, chain, level);
+    return qorzp::lz4::encodeBlock<qorzp::lz4::ChainFinder<qorzp::lz4::DictBytes>>(w, pSrcLen, pDst, pDstLen, head, chain, level);
 }
 
 // History in the caller's buffer before pSrc; position 0 is never a candidate, so
