@@ -248,6 +248,22 @@ QorStatus unpackHuffContext(uint32_t* pCode, int32_t* pCodeLenBits, const uint8_
     return qorStatusOk;
 }
 
+// The decoding arrays of one table, held in registers while its groups decode.
+struct DecodingTable {
+    const uint32_t* limits;
+    const uint16_t* shortSymbols;
+    const uint8_t* shortLengths;
+    const uint16_t* longSymbols;
+    int levels;
+};
+
+inline DecodingTable tableOf(const QorHuffDecodeState* state, uint32_t table) {
+    const int levels = state->longLevelArray[table];
+    return {state->limitArray + table * kLimitsPerTable, state->shortSymbolArray + table * kMaxAlphabet,
+            state->shortLengthArray + table * kMaxAlphabet, state->longSymbolArray + table * kMaxAlphabet,
+            levels < kLimitsPerTable - 1 ? levels : kLimitsPerTable - 1};
+}
+
 QorStatus decodeHuff(uint32_t* pCode, int32_t* pCodeLenBits, const uint8_t** ppSrc, int32_t* pSrcLen,
                      uint16_t* pDst, int32_t* pDstLen, QorHuffDecodeState* state) {
     const uint32_t tableCount = state->tableCount;
@@ -270,24 +286,11 @@ QorStatus decodeHuff(uint32_t* pCode, int32_t* pCodeLenBits, const uint8_t** ppS
     int32_t written = 0;
     QorStatus status;
 
-    const uint32_t* limits = nullptr;
-    const uint16_t* shortSymbols = nullptr;
-    const uint8_t* shortLengths = nullptr;
-    const uint16_t* longSymbols = nullptr;
-    int levels = 0;
-    auto selectTable = [&](uint32_t table) {
-        limits = state->limitArray + table * kLimitsPerTable;
-        shortSymbols = state->shortSymbolArray + table * kMaxAlphabet;
-        shortLengths = state->shortLengthArray + table * kMaxAlphabet;
-        longSymbols = state->longSymbolArray + table * kMaxAlphabet;
-        levels = state->longLevelArray[table];
-        if (levels > kLimitsPerTable - 1) levels = kLimitsPerTable - 1;
-    };
     if (selectors[selectorPos] >= tableCount) {
         *pDstLen = 0;
         return qorStatusBadData;
     }
-    selectTable(selectors[selectorPos]);
+    DecodingTable table = tableOf(state, selectors[selectorPos]);
 
     for (;;) {
         if (!in.need(kMaxCodeLength)) {
@@ -305,14 +308,15 @@ QorStatus decodeHuff(uint32_t* pCode, int32_t* pCodeLenBits, const uint8_t** ppS
             }
             ++selectorPos;
             groupFill = 0;
-            selectTable(selectors[selectorPos]);
+            table = tableOf(state, selectors[selectorPos]);
         }
         const uint32_t w = in.window();
         uint32_t symbol;
         int length;
+        const uint32_t* const limits = table.limits;
         if (w < limits[0] || limits[0] == kWholeSpace) {
-            length = shortLengths[w >> 24];
-            symbol = shortSymbols[w >> 24];
+            length = table.shortLengths[w >> 24];
+            symbol = table.shortSymbols[w >> 24];
             if (length == 0) {
                 status = qorStatusBadData;
                 break;
@@ -322,13 +326,13 @@ QorStatus decodeHuff(uint32_t* pCode, int32_t* pCodeLenBits, const uint8_t** ppS
             uint32_t previous = limits[0];
             uint32_t offset = 0;
             length = 0;
-            for (int level = 1; level <= levels; ++level) {
+            for (int level = 1; level <= table.levels; ++level) {
                 const uint32_t limit = limits[level];
                 const int l = kShortBits + level;
                 if (w < limit || limit == kWholeSpace) {
                     uint32_t index = offset + ((w - previous) >> (32 - l));
                     if (index >= kMaxAlphabet) index = kMaxAlphabet - 1;
-                    symbol = longSymbols[index];
+                    symbol = table.longSymbols[index];
                     length = l;
                     break;
                 }
