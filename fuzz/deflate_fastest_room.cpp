@@ -2,37 +2,17 @@
 // code or dynamic codes built from its own statistics, and output room drawn
 // from the input (down to one byte per call). The pieces, ended with the
 // end-of-block code, must form one block that zlib decodes to the input.
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "deflate_zlib.h"
 #include "qorzp.h"
 
 namespace {
 
 constexpr int32_t kWindow = 32768, kHeads = 4096;
-
-std::vector<uint8_t> inflateRaw(const std::vector<uint8_t>& in) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) abort();
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    std::vector<uint8_t> out;
-    uint8_t buf[1 << 15];
-    int rc;
-    do {
-        z.next_out = buf;
-        z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-    } while (rc == Z_OK);
-    if (rc != Z_STREAM_END) abort();  // zlib rejected the block
-    inflateEnd(&z);
-    return out;
-}
 
 }  // namespace
 
@@ -66,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t buf = dynamic ? 0x5 : 0x3;  // BFINAL 1, BTYPE dynamic or fixed
     uint32_t count = 3;
     int idle = 0;
-    while (done < static_cast<int32_t>(size) || count >= 8) {
+    // At least one call: a stream with its own tables starts with their header.
+    do {
         seed = seed * 1103515245u + 12345u;
         const int32_t room = pos == 0 && dynamic ? headerBytes + 1 : 1 + static_cast<int32_t>((seed >> 16) % 12);
         const uint8_t* src = input + done;
@@ -83,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         idle = consumed == 0 && dstPos == before ? idle + 1 : 0;
         if (idle > 100) abort();  // no progress although room was given
         done += consumed;
-    }
+    } while (done < static_cast<int32_t>(size) || count >= 8);
     out.resize(static_cast<size_t>(dstPos));
     const QorDeflateTableEntry eob = dynamic ? litLen[256] : QorDeflateTableEntry{0, 7};
     uint64_t bits = buf | (static_cast<uint64_t>(eob.countOrCode) << count);
@@ -91,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.push_back(static_cast<uint8_t>(bits));
         bits >>= 8;
     }
-    const std::vector<uint8_t> back = inflateRaw(out);
+    const std::vector<uint8_t> back = zlibInflateOrAbort(out, -15);
     if (back.size() != size || (size && std::memcmp(back.data(), data, size) != 0)) abort();
     return 0;
 }

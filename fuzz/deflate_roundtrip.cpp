@@ -2,43 +2,17 @@
 // fastest mode, container, block size, preset dictionary and split of the input into feeds;
 // zlib and our own Inflate (streams without a dictionary) must decode the
 // stream back to the input exactly.
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "deflate_compress.h"
+#include "deflate_zlib.h"
 #include "inflate.h"
 
 using qorzp::formats::DeflateCompressor;
 using qorzp::formats::DeflateContainer;
-
-namespace {
-
-std::vector<uint8_t> inflateAll(const std::vector<uint8_t>& in, int windowBits, const uint8_t* dict, size_t dictLen) {
-    z_stream z{};
-    if (inflateInit2(&z, windowBits) != Z_OK) abort();
-    if (dictLen > 0 && windowBits < 0) inflateSetDictionary(&z, dict, static_cast<uInt>(dictLen));
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    std::vector<uint8_t> out;
-    uint8_t buf[1 << 15];
-    int rc;
-    do {
-        z.next_out = buf;
-        z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_NEED_DICT) rc = inflateSetDictionary(&z, dict, static_cast<uInt>(dictLen));
-        out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-    } while (rc == Z_OK);
-    if (rc != Z_STREAM_END || z.avail_in != 0) abort();  // zlib rejected our stream
-    inflateEnd(&z);
-    return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
@@ -68,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     z.finish(packed);
     const int windowBits = container == DeflateContainer::raw ? -15 : container == DeflateContainer::zlib ? 15 : 31;
-    const std::vector<uint8_t> back = inflateAll(packed, windowBits, dict, dictLen);
+    const std::vector<uint8_t> back = zlibInflateOrAbort(packed, windowBits, dict, dictLen);
     if (back.size() != size || (size > 0 && std::memcmp(back.data(), data, size) != 0)) abort();
     if (dictLen == 0) {
         const auto c = container == DeflateContainer::raw    ? qorzp::formats::Container::Raw
