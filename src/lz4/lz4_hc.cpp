@@ -217,6 +217,10 @@ public:
         const int64_t room = matchLimit_ - q;  // no match reaches past the match limit
         int64_t bestLength = kMinMatch - 1;
         if (room <= bestLength) return false;
+        // Most searches that find nothing are followed by one at q + 1: its first
+        // candidate is head[h(q + 1)] already, so the chain entry that leads to its
+        // second one is fetched now.
+        if (attempts_ > 1) __builtin_prefetch(&chain_[head_[hash4(ip + 1)] & kChainMask]);
         int64_t bestRef = 0;
         for (int left = attempts_; left > 0 && c >= low; --left) {
             const int64_t distance = q - c;
