@@ -48,9 +48,11 @@ inline uint64_t load64(const uint8_t* p) {
 }
 
 // Tabulation hash of the four bytes at p, before masking with headCount - 1.
+// One 32-bit load (the bytes in little-endian order) feeds the four look-ups.
 inline uint32_t hash4(const uint8_t* p) {
-    return static_cast<uint32_t>(core::kLzHashT0[p[0]] ^ core::kLzHashT1[p[1]] ^ core::kLzHashT2[p[2]] ^
-                                 core::kLzHashT3[p[3]]);
+    const uint32_t w = load32(p);
+    return static_cast<uint32_t>(core::kLzHashT0[w & 255] ^ core::kLzHashT1[(w >> 8) & 255] ^
+                                 core::kLzHashT2[(w >> 16) & 255] ^ core::kLzHashT3[w >> 24]);
 }
 
 // Number of leading bytes (up to cap) on which a and b agree.
