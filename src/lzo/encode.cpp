@@ -14,7 +14,10 @@
 //
 // The writer checks the space left before every literal run and instruction, so
 // a short output stops exactly where the next piece would not fit; when the
-// capacity covers the worst case of the whole input the checks are compiled out.
+// capacity covers the worst case of the whole input the checks are compiled out,
+// and finder 0 then writes short literal runs and the two- and three-byte match
+// forms with fixed-size stores chosen without branches. Finder 0 fetches each
+// position's slot before the outcome at the previous one is known.
 #include <cstring>
 
 #include "core/api.h"
@@ -131,6 +134,37 @@ public:
         return true;
     }
 
+    // Unchecked writer only: a run of 0 to 16 literals after a match, without a
+    // branch on its length. A run of 0 to 3 rides in the previous match's
+    // second-to-last byte; a longer one gets the byte t - 3, which the literals
+    // overwrite when there is no such byte. The source has the 16 bytes.
+    void literalsAfterMatch(const uint8_t* lit, size_t t) {
+        const size_t hasHeader = t > 3;
+        op_[-2] = static_cast<uint8_t>(op_[-2] | (hasHeader ? 0 : t));
+        op_[0] = static_cast<uint8_t>(t - 3);
+        copyUnit<16>(op_ + hasHeader, lit);
+        op_ += hasHeader + t;
+    }
+
+    // Unchecked writer only: the two- and three-byte match forms as one 4-byte
+    // store chosen without branches; the longer forms go to match().
+    void matchUnchecked(size_t len, size_t off) {
+        const bool near = len <= 8 && off <= kNearDistance;
+        const bool mid = off <= kMidDistance;
+        const uint32_t o = static_cast<uint32_t>(mid ? off - 1 : off - kMidDistance);
+        const uint32_t l = static_cast<uint32_t>(len);
+        const uint32_t nearWord = ((l - 1) << 5) | ((o & 7) << 2) | ((o >> 3) << 8);
+        const uint32_t first = mid ? (32 | (l - 2)) : (16 | ((o >> 11) & 8) | (l - 2));
+        const uint32_t wideWord = (first & 0xFF) | (((o << 2) & 0xFF) << 8) | (((o >> 6) & 0xFF) << 16);
+        if (near || len <= (mid ? 33u : 9u)) {
+            const uint32_t word = near ? nearWord : wideWord;
+            std::memcpy(op_, &word, 4);
+            op_ += near ? 2 : 3;
+            return;
+        }
+        match(len, off);
+    }
+
     bool match(size_t len, size_t off) {
         if (len <= 8 && off <= kNearDistance) {
             if (!fits(2)) return false;
@@ -205,16 +239,72 @@ private:
     uint8_t* end_;
 };
 
-// The hash of the four bytes of v (little-endian, first byte lowest).
-inline uint32_t tabulationHash(uint32_t v) {
+// The hash of the four bytes at p.
+inline uint32_t tabulationHash(const uint8_t* p) {
+    const uint32_t v = load32(p);
     return (kHashTables[0][v & 0xFF] ^ kHashTables[1][(v >> 8) & 0xFF] ^ kHashTables[2][(v >> 16) & 0xFF] ^
-            kHashTables[3][v >> 24]) &
-           0x3FFF;
+            kHashTables[3][v >> 24]) & 0x3FFF;
 }
 
 // The secondary slot of a far candidate whose fourth byte already differs.
 inline uint32_t secondarySlot(uint32_t h) {
     return (h & 0x7FF) ^ 0x201F;
+}
+
+// A found match: how far back its earlier copy lies and the slot p goes to.
+struct Probe {
+    size_t distance;
+    uintptr_t* slot;
+};
+
+// Probes every position from `ip` up to `end` until one has a match of 3 bytes
+// or more, storing each probed position in its slot; false when none does. A
+// usable candidate lies before p inside the input and at most 49151 bytes back:
+// in the first 49151 positions the window's start is the input's (FullReach
+// false), after them the window is whole. An unusable candidate (a stale pointer
+// from an earlier call, p itself, ahead of p, outside the input or out of reach)
+// is compared as p itself, so nothing outside the input is read.
+template <bool FullReach>
+inline bool probeUntilMatch(const uint8_t*& ipRef, const uint8_t* end, const uint8_t* src, uintptr_t* dictionary,
+                            uint32_t& hRef, uintptr_t& candidateRef, Probe* found) {
+    const uint8_t* ip = ipRef;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(src);
+    // The next position's slot and candidate are fetched before this one's
+    // outcome is known, so that a mispredicted branch does not delay them; the
+    // caller hands in those of the first position the same way.
+    uint32_t h = hRef;
+    uintptr_t candidate = candidateRef;
+    while (ip < end) {
+        const uintptr_t here = reinterpret_cast<uintptr_t>(ip);
+        const uint32_t v = load32(ip);
+        const uint32_t nextH = tabulationHash(ip + 1);
+        uintptr_t nextCandidate = dictionary[nextH];
+        size_t distance = here - candidate;
+        bool usable = FullReach ? distance - 1 < kMaxDistance : candidate - start < here - start;
+        uint32_t diff = load32(ip - (usable ? distance : 0)) ^ v;
+        uint32_t slot = h;
+        if (usable && distance > kNearDistance && (diff >> 24) != 0) {
+            slot = secondarySlot(h);
+            candidate = dictionary[slot];
+            distance = here - candidate;
+            usable = FullReach ? distance - 1 < kMaxDistance : candidate - start < here - start;
+            diff = load32(ip - (usable ? distance : 0)) ^ v;
+        }
+        if (usable && (diff & 0xFFFFFF) == 0) {
+            ipRef = ip;
+            *found = {distance, dictionary + slot};
+            return true;
+        }
+        dictionary[slot] = here;
+        // The next slot may be the one just written.
+        candidate = nextH == slot ? here : nextCandidate;
+        h = nextH;
+        ++ip;
+    }
+    ipRef = ip;
+    hRef = h;
+    candidateRef = candidate;
+    return false;
 }
 
 template <bool Checked>
@@ -223,42 +313,28 @@ QorStatus tabulationPass(const uint8_t* src, size_t n, uint8_t* dst, uint32_t* d
     size_t literalStart = 0;
     bool full = false;
     if (n >= 18) {
-        const size_t probeEnd = n - 13;
-        size_t p = 4;
-        while (p < probeEnd) {
-            const uint8_t* ip = src + p;
-            const uintptr_t here = reinterpret_cast<uintptr_t>(ip);
-            // A usable candidate lies 1 to `reach` bytes before p, so inside this
-            // input; a stale pointer from an earlier call (p itself, ahead of p,
-            // outside the input or out of reach) wraps around or exceeds reach.
-            const size_t reach = p < kMaxDistance ? p : kMaxDistance;
-            const uint32_t v = load32(ip);
-            uint32_t h = tabulationHash(v);
-            size_t distance = here - dictionary[h];
-            // The tests are folded into few branches: an unusable candidate is
-            // compared as p itself (never taken as a match), so nothing outside
-            // the input is read and the only unpredictable branch is the match.
-            bool usable = distance - 1 < reach;
-            uint32_t diff = load32(ip - (usable ? distance : 0)) ^ v;
-            if (usable && distance > kNearDistance && (diff >> 24) != 0) {
-                h = secondarySlot(h);
-                distance = here - dictionary[h];
-                usable = distance - 1 < reach;
-                diff = load32(ip - (usable ? distance : 0)) ^ v;
-            }
-            if (!usable || (diff & 0xFFFFFF) != 0) {
-                dictionary[h] = here;
-                ++p;
-                continue;
-            }
-            const uint8_t* mp = ip - distance;
+        const uint8_t* const probeEnd = src + n - 13;
+        const uint8_t* const fullReach = n - 13 > kMaxDistance ? src + kMaxDistance : probeEnd;
+        const uint8_t* ip = src + 4;
+        uint32_t h = tabulationHash(ip);
+        uintptr_t candidate = dictionary[h];
+        for (;;) {
+            Probe m;
+            if (!(ip < fullReach && probeUntilMatch<false>(ip, fullReach, src, dictionary, h, candidate, &m)) &&
+                !(ip < probeEnd && probeUntilMatch<true>(ip, probeEnd, src, dictionary, h, candidate, &m)))
+                break;
+            const size_t p = static_cast<size_t>(ip - src);
+            const uint8_t* mp = ip - m.distance;
+            // The first eight bytes at once: with four or more equal the word rule
+            // gives the same length, as the next word always ends inside the input
+            // here. Beyond them, word by word while the next word ends inside the
+            // input; eight bytes at a time give the same length as four.
             size_t len;
-            if (diff != 0) {
-                len = 3;
+            const uint64_t head = load64(mp) ^ load64(ip);
+            if (head != 0) {
+                len = static_cast<size_t>(__builtin_ctzll(head)) >> 3;  // 3 or more: three bytes are equal
             } else {
-                // Extend word by word while the next word ends inside the input;
-                // eight bytes at a time give the same length as four.
-                len = 4;
+                len = 8;
                 for (;;) {
                     if (p + len + 8 < n) {
                         const size_t eq = equalLeadingBytes(load64(mp + len), load64(ip + len));
@@ -277,17 +353,28 @@ QorStatus tabulationPass(const uint8_t* src, size_t n, uint8_t* dst, uint32_t* d
                     }
                 }
             }
-            dictionary[h] = here;
-            if (p > literalStart && !out.literals(src + literalStart, p - literalStart)) {
-                full = true;
-                break;
+            *m.slot = reinterpret_cast<uintptr_t>(ip);
+            // The slot of the position after the match is fetched before the
+            // instructions are written (the last probe position stands in when
+            // the match reaches past it; probing ends then anyway).
+            const uint8_t* next = ip + len < probeEnd ? ip + len : probeEnd - 1;
+            h = tabulationHash(next);
+            candidate = dictionary[h];
+            if (!Checked && literalStart != 0 && p - literalStart <= 16 && p + 16 <= n) {
+                out.literalsAfterMatch(src + literalStart, p - literalStart);
+                out.matchUnchecked(len, m.distance);
+            } else {
+                if (p > literalStart && !out.literals(src + literalStart, p - literalStart)) {
+                    full = true;
+                    break;
+                }
+                if (!out.match(len, m.distance)) {
+                    full = true;
+                    break;
+                }
             }
-            if (!out.match(len, distance)) {
-                full = true;
-                break;
-            }
-            p += len;
-            literalStart = p;
+            ip += len;
+            literalStart = p + len;
         }
     }
     if (full || !out.finish(src + literalStart, n - literalStart, true)) {
