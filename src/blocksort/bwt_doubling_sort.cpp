@@ -8,6 +8,8 @@
 // only ever refines the order, so later groups of the same pass may profit.
 // Sorted slots are merged into runs (stored as minus their length at the run's
 // first slot) so that later passes skip them in one step.
+#include <cstring>
+
 #include "blocksort/bwt_sort.h"
 
 namespace qorzp::blocksort {
@@ -20,18 +22,20 @@ constexpr int64_t kSelectionMaxSpan = 8;
 // at most log2(n) entries.
 constexpr int kStackEntries = 32;
 
-inline void swapSlots(uint32_t* index, uint32_t* key, int64_t a, int64_t b) {
+template <typename Key>
+inline void swapSlots(uint32_t* index, Key* key, int64_t a, int64_t b) {
     const uint32_t ti = index[a];
     index[a] = index[b];
     index[b] = ti;
-    const uint32_t tk = key[a];
+    const Key tk = key[a];
     key[a] = key[b];
     key[b] = tk;
 }
 
 // Sorts slots lo..hi of (index, key) by key: three-way quicksort with the middle
 // key as pivot.
-void sortByKey(uint32_t* index, uint32_t* key, int64_t lo, int64_t hi) {
+template <typename Key>
+void sortByKey(uint32_t* index, Key* key, int64_t lo, int64_t hi) {
     struct Span {
         int64_t lo, hi;
     } stack[kStackEntries];
@@ -40,7 +44,7 @@ void sortByKey(uint32_t* index, uint32_t* key, int64_t lo, int64_t hi) {
     while (top > 0) {
         Span s = stack[--top];
         while (s.hi - s.lo > kSelectionMaxSpan) {
-            const uint32_t pivot = key[(s.lo + s.hi) >> 1];
+            const Key pivot = key[(s.lo + s.hi) >> 1];
             // Dijkstra's partition: [lo, lt) less, [lt, i) equal, (gt, hi] greater.
             int64_t lt = s.lo, i = s.lo, gt = s.hi;
             while (i <= gt) {
@@ -64,6 +68,12 @@ void sortByKey(uint32_t* index, uint32_t* key, int64_t lo, int64_t hi) {
             swapSlots(index, key, largest, end);
         }
     }
+}
+
+inline uint64_t loadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
 }
 
 }  // namespace
@@ -98,8 +108,37 @@ bool doublingSort(const uint8_t* doubled, uint32_t n, const DoublingArrays& arra
         }
     }
 
+    // The first passes, while groups are large, are the costliest: instead of
+    // doubling from one byte, order each first-byte group by its first 8 bytes
+    // read straight from the doubled block (one sort in place of three passes).
+    // The rank and key arrays, back to back, hold the 64-bit keys meanwhile; the
+    // ranks are set afterwards from the groups.
+    uint64_t firstStep = 1;
+    if (n >= 8) {
+        uint64_t* const wide = reinterpret_cast<uint64_t*>(rank);
+        for (int c = 0; c < 256; ++c) {
+            if (count[c] < 2) continue;
+            const uint32_t start = groupStart[c], end = start + count[c];
+            for (uint32_t k = start; k < end; ++k) wide[k] = loadBigEndian64(doubled + index[k]);
+            sortByKey(index, wide, start, end - 1);
+            uint32_t first = start;
+            while (first < end) {
+                uint32_t last = first + 1;
+                while (last < end && wide[last] == wide[first]) ++last;
+                groupLength[first] = static_cast<int32_t>(last - first);
+                first = last;
+            }
+        }
+        for (uint32_t slot = 0; slot < n;) {
+            const uint32_t end = slot + static_cast<uint32_t>(groupLength[slot]);
+            for (uint32_t k = slot; k < end; ++k) rank[index[k]] = slot;
+            slot = end;
+        }
+        firstStep = 8;
+    }
+
     const int32_t allSorted = -static_cast<int32_t>(n);
-    for (uint64_t h = 1; h <= n; h *= 2) {
+    for (uint64_t h = firstStep; h <= n; h *= 2) {
         if (groupLength[0] == allSorted) break;
         uint32_t runStart = 0, runLength = 0;  // pending run of sorted slots
         uint32_t slot = 0;

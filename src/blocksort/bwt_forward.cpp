@@ -21,10 +21,10 @@
 //   bucket strategy:  doubled block 2n | pair-start table 65,536 x 4 |
 //                     pair-boundary table 65,537 x 4 | rotation index 4n,
 //                     each region on a 64-byte boundary: 6n + 524,484 in all;
-//   prefix doubling:  doubled block 2n | four arrays of 4n on 4-byte boundaries,
-//                     at most 63 + 2n + 3 + 16n, within 18n + 80;
-//   small blocks:     doubled block 2n | rotation index 4n on a 4-byte boundary,
-//                     at most 6n + 66, which fits even the doubling size of the
+//   prefix doubling:  doubled block 2n | four arrays of 4n on 8-byte boundaries,
+//                     at most 63 + 2n + 7 + 16n, within 18n + 80;
+//   small blocks:     doubled block 2n | rotation index 4n on an 8-byte boundary,
+//                     at most 6n + 70, which fits even the doubling size of the
 //                     tiniest blocks (18n + 80 for n = 1).
 #include <cstring>
 
@@ -79,9 +79,10 @@ uint8_t* doubleBlock(const uint8_t* src, uint32_t n, uint8_t* buffer) {
     return doubled;
 }
 
-// Arrays placed after the doubled block, 4-byte aligned.
+// Arrays placed after the doubled block, 8-byte aligned (the doubling sorter
+// uses two of its arrays as one of 64-bit words for a while).
 inline uint32_t* arraysAfter(uint8_t* doubled, uint32_t n) {
-    return reinterpret_cast<uint32_t*>(alignUp(doubled + 2 * static_cast<size_t>(n), 4));
+    return reinterpret_cast<uint32_t*>(alignUp(doubled + 2 * static_cast<size_t>(n), 8));
 }
 
 void copyUnchanged(const uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primaryIndex) {

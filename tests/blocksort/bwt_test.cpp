@@ -221,6 +221,23 @@ TEST(BwtForward, RepetitiveBlockExhaustsTheWorkLimit) {
     EXPECT_EQ(r.last, Bytes(block.size(), 0x33)) << "output written despite the warning";
 }
 
+TEST(BwtForward, RepeatedTextWithSparseChangesMatchesRotationSort) {
+    // A stretch of text repeated, a few bytes changed in each copy: shared
+    // prefixes run for hundreds of bytes, groups of rotations split slowly, and
+    // the limited modes fall back to prefix doubling.
+    const Bytes text = qorzp::test::textLike(300, 21);
+    qorzp::test::Rng rng(0x5EED);
+    for (int changes : {0, 1, 3}) {
+        Bytes unit = text, block;
+        for (int copy = 0; copy < 20; ++copy) {
+            for (int k = 0; k < changes; ++k)
+                unit[static_cast<size_t>(rng.range(0, 299))] = static_cast<uint8_t>(rng.range(0, 255));
+            block.insert(block.end(), unit.begin(), unit.end());
+        }
+        expectExact(block, naiveTransform(block), "changes per copy " + std::to_string(changes));
+    }
+}
+
 TEST(BwtForward, CorpusAgreesWithPrefixDoublingAndInverts) {
     for (const auto& sample : qorzp::test::corpus()) {
         const Bytes block(sample.bytes.begin(),
