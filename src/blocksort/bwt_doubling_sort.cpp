@@ -1,13 +1,16 @@
 // Prefix-doubling sorter of cyclic rotations, the fallback of the forward
 // transform whose cost does not depend on how repetitive the block is.
 //
-// After the pass with step h every rotation carries a rank that orders it by its
-// first 2h bytes (the rank is the first slot of its group of rotations still
-// equal so far). A group is refined by sorting its members on the rank of the
-// rotation h bytes further on. Ranks are updated as soon as a group splits, which
-// only ever refines the order, so later groups of the same pass may profit.
-// Sorted slots are merged into runs (stored as minus their length at the run's
-// first slot) so that later passes skip them in one step.
+// The doubling runs on a shorter sequence: the block cut into pieces at its
+// star positions (see doublingSort), each piece replaced by its number. After
+// the pass with step h every rotation of that sequence carries a rank that
+// orders it by its first 2h symbols (the rank is the first slot of its group of
+// rotations still equal so far). A group is refined by sorting its members on
+// the rank of the rotation h symbols further on. Ranks are updated as soon as a
+// group splits, which only ever refines the order, so later groups of the same
+// pass may profit. Sorted slots are merged into runs (stored as minus their
+// length at the run's first slot) so that later passes skip them in one step.
+#include <algorithm>
 #include <cstring>
 
 #include "blocksort/bwt_sort.h"
@@ -70,75 +73,13 @@ void sortByKey(uint32_t* index, Key* key, int64_t lo, int64_t hi) {
     }
 }
 
-inline uint64_t loadBigEndian64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
-
-}  // namespace
-
-bool doublingSort(const uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
-    uint32_t* const index = arrays.index;
-    int32_t* const groupLength = arrays.groupLength;
-    uint32_t* const rank = arrays.rank;
-    uint32_t* const key = arrays.key;
-
-    uint32_t count[256] = {};
-    for (uint32_t i = 0; i < n; ++i) ++count[doubled[i]];
-    int values = 0;
-    for (uint32_t c : count) values += c != 0;
-    if (values < 2) return false;
-
-    // Groups by first byte, in ascending byte order.
-    uint32_t groupStart[256];
-    uint32_t sum = 0;
-    for (int c = 0; c < 256; ++c) {
-        groupStart[c] = sum;
-        if (count[c] != 0) groupLength[sum] = static_cast<int32_t>(count[c]);
-        sum += count[c];
-    }
-    {
-        uint32_t next[256];
-        for (int c = 0; c < 256; ++c) next[c] = groupStart[c];
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t c = doubled[i];
-            rank[i] = groupStart[c];
-            index[next[c]++] = i;
-        }
-    }
-
-    // The first passes, while groups are large, are the costliest: instead of
-    // doubling from one byte, order each first-byte group by its first 8 bytes
-    // read straight from the doubled block (one sort in place of three passes).
-    // The rank and key arrays, back to back, hold the 64-bit keys meanwhile; the
-    // ranks are set afterwards from the groups.
-    uint64_t firstStep = 1;
-    if (n >= 8) {
-        uint64_t* const wide = reinterpret_cast<uint64_t*>(rank);
-        for (int c = 0; c < 256; ++c) {
-            if (count[c] < 2) continue;
-            const uint32_t start = groupStart[c], end = start + count[c];
-            for (uint32_t k = start; k < end; ++k) wide[k] = loadBigEndian64(doubled + index[k]);
-            sortByKey(index, wide, start, end - 1);
-            uint32_t first = start;
-            while (first < end) {
-                uint32_t last = first + 1;
-                while (last < end && wide[last] == wide[first]) ++last;
-                groupLength[first] = static_cast<int32_t>(last - first);
-                first = last;
-            }
-        }
-        for (uint32_t slot = 0; slot < n;) {
-            const uint32_t end = slot + static_cast<uint32_t>(groupLength[slot]);
-            for (uint32_t k = slot; k < end; ++k) rank[index[k]] = slot;
-            slot = end;
-        }
-        firstStep = 8;
-    }
-
+// Refines groups by prefix doubling until every rotation of the n-entry sequence
+// is ranked. On entry index holds the entries grouped by their first symbol,
+// groupLength each group's size at its first slot (1 for a sorted slot), and
+// rank each entry's group (its first slot).
+void refinePasses(uint32_t n, uint32_t* index, int32_t* groupLength, uint32_t* rank, uint32_t* key) {
     const int32_t allSorted = -static_cast<int32_t>(n);
-    for (uint64_t h = firstStep; h <= n; h *= 2) {
+    for (uint64_t h = 1; h <= n; h *= 2) {
         if (groupLength[0] == allSorted) break;
         uint32_t runStart = 0, runLength = 0;  // pending run of sorted slots
         uint32_t slot = 0;
@@ -164,7 +105,7 @@ bool doublingSort(const uint8_t* doubled, uint32_t n, const DoublingArrays& arra
                 key[k] = rank[next];
                 differing |= key[k] ^ key[slot];
             }
-            // A group whose rotations all agree for h more bytes stays as it is
+            // A group whose rotations all agree for h more symbols stays as it is
             // (the usual case in repetitive blocks).
             if (differing == 0) {
                 slot = end;
@@ -195,6 +136,215 @@ bool doublingSort(const uint8_t* doubled, uint32_t n, const DoublingArrays& arra
             slot = end;
         }
         if (runLength != 0) groupLength[runStart] = -static_cast<int32_t>(runLength);
+    }
+}
+
+// Position types, one bit per position: 1 for type S (the rotation is smaller
+// than the next one), 0 for type L.
+struct Types {
+    const uint8_t* bits;
+    uint32_t n;
+    bool s(uint32_t p) const {
+        if (p >= n) p -= n;
+        return (bits[p >> 3] >> (p & 7)) & 1;
+    }
+    // Type S after type L: the start of a piece.
+    bool star(uint32_t p) const {
+        if (p >= n) p -= n;
+        return s(p) && !s(p == 0 ? n - 1 : p - 1);
+    }
+};
+
+// Compares the pieces starting at star positions a and b: the (byte, type)
+// pairs from the start up to and including the next star position, type L
+// before type S on equal bytes (of two rotations with the same first byte, the
+// type L one is the smaller). Returns <0, 0 or >0. Equal pieces end together:
+// a star position is a type S pair after a type L one, so it lies at the same
+// offset in both.
+int comparePieces(const uint8_t* doubled, const Types& types, uint32_t a, uint32_t b) {
+    if (a == b) return 0;
+    for (uint32_t d = 0;; ++d) {
+        const uint8_t ca = doubled[a + d], cb = doubled[b + d];
+        if (ca != cb) return ca < cb ? -1 : 1;
+        const bool sa = types.s(a + d), sb = types.s(b + d);
+        if (sa != sb) return sa ? 1 : -1;
+        if (d > 0 && sa && types.star(a + d)) return 0;
+    }
+}
+
+inline uint64_t loadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+}  // namespace
+
+// The rotations are not doubled over directly. The block is cut at its star
+// positions (type S after type L) into pieces, each running up to and including
+// the next star position; the pieces are sorted and numbered, and the rotations
+// of the sequence of piece numbers are sorted by prefix doubling. Their order is
+// the order of the star rotations: comparing two star rotations (byte, type)
+// pair by pair, the first differing pair decides, and equal pieces hand the
+// comparison on to the next star positions. A repetitive block has about a third
+// as many star positions as bytes, and its shared prefixes are as many times
+// shorter in pieces, so the doubling does far less work. The other rotations
+// follow from the star ones by the two induced passes over byte buckets.
+//
+// Layout (each array n 32-bit entries, m <= n / 2 star positions, since no two
+// are adjacent): the type bits first sit at the end of the key array, star
+// positions in groupLength[0..m), their order by piece in index[0..m), piece
+// numbers by position in rank. Then the piece-number sequence goes to
+// groupLength[m..2m), the type bits move to the second copy of the block (no
+// longer read), and the doubling runs on rank[0..2m) and key[0..2m). Finally
+// the sorted star positions go to key[0..m) and the induced passes fill index.
+bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
+    uint32_t* const index = arrays.index;
+    uint32_t* const star = reinterpret_cast<uint32_t*>(arrays.groupLength);
+    uint32_t* const rank = arrays.rank;
+    uint32_t* const key = arrays.key;
+
+    uint32_t count[256] = {};
+    for (uint32_t i = 0; i < n; ++i) ++count[doubled[i]];
+    int values = 0;
+    for (uint32_t c : count) values += c != 0;
+    if (values < 2) return false;
+
+    // Types, cyclically: position 0's type from the first byte that differs from
+    // T[0] (there is one), then downwards from n - 1.
+    const uint32_t typeBytes = (n + 7) / 8;
+    uint8_t* const typeBits = reinterpret_cast<uint8_t*>(index + n) - typeBytes;
+    for (uint32_t i = 0; i < typeBytes; ++i) typeBits[i] = 0;
+    bool nextS;
+    {
+        uint32_t d = 1;
+        while (doubled[d] == doubled[0]) ++d;
+        nextS = doubled[d] > doubled[0];
+    }
+    if (nextS) typeBits[0] |= 1;
+    for (uint32_t i = n - 1; i > 0; --i) {
+        const uint8_t c = doubled[i], next = doubled[i + 1];  // doubled[n] is T[0]
+        const bool isS = c < next || (c == next && nextS);
+        if (isS) typeBits[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+        nextS = isS;
+    }
+    const Types types{typeBits, n};
+
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (types.star(i)) star[m++] = i;
+
+    // Sort and number the pieces. Each star position is keyed by the first 8
+    // bytes of its rotation, which orders rotations just as the pieces do
+    // wherever they differ, and then by where its piece ends within those bytes:
+    // on equal bytes, a piece ending at offset e < 8 (type S there) is larger
+    // than one going on (type L there), and two ending at the same offset are
+    // equal. Only pieces going past the 8 bytes are compared pair by pair. Two
+    // pieces that are equal but whose rotations differ in the first 8 bytes get
+    // different numbers, which is just as good: what matters is that equal
+    // numbers mean equal pieces and that the numbers follow the rotations'
+    // order. The entries fill the rank and key arrays (16m <= 8n bytes).
+    struct Entry {
+        uint64_t key;
+        uint32_t ending;   // 8 - e for a piece ending at offset e < 8, else 0
+        uint32_t ordinal;  // index into the star positions
+    };
+    Entry* const entries = reinterpret_cast<Entry*>(rank);
+    for (uint32_t i = 0; i < m; ++i) {
+        const uint32_t p = star[i];
+        uint64_t k;
+        if (n >= 8) {
+            k = loadBigEndian64(doubled + p);
+        } else {
+            k = 0;
+            for (uint32_t d = 0; d < 8; ++d) k = k << 8 | doubled[(p + d) % n];
+        }
+        const uint32_t length = i + 1 < m ? star[i + 1] - p : star[0] + n - p;
+        entries[i] = {k, length < 8 ? 8 - length : 0, i};
+    }
+    const auto less = [&](const Entry& a, const Entry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if (a.ending != b.ending) return a.ending < b.ending;
+        return a.ending == 0 && comparePieces(doubled, types, star[a.ordinal], star[b.ordinal]) < 0;
+    };
+    std::sort(entries, entries + m, less);
+    uint32_t* const sequence = star + m;
+    uint32_t names = 0;
+    sequence[entries[0].ordinal] = 0;
+    for (uint32_t i = 1; i < m; ++i) {
+        if (less(entries[i - 1], entries[i])) ++names;
+        sequence[entries[i].ordinal] = names;
+    }
+    ++names;
+    std::memcpy(doubled + n, typeBits, typeBytes);
+    const Types finalTypes{doubled + n, n};
+
+    // Prefix doubling over the rotations of the piece-number sequence, starting
+    // from groups by piece number.
+    uint32_t* const seqIndex = rank;
+    int32_t* const seqLength = reinterpret_cast<int32_t*>(rank + m);
+    uint32_t* const seqRank = key;
+    uint32_t* const seqKey = key + m;
+    {
+        uint32_t* const start = seqKey;  // per piece number: its first slot
+        for (uint32_t v = 0; v < names; ++v) start[v] = 0;
+        for (uint32_t i = 0; i < m; ++i) ++start[sequence[i]];
+        uint32_t sum = 0;
+        for (uint32_t v = 0; v < names; ++v) {
+            const uint32_t c = start[v];
+            seqLength[sum] = static_cast<int32_t>(c);
+            start[v] = sum;
+            sum += c;
+        }
+        for (uint32_t i = 0; i < m; ++i) seqRank[i] = start[sequence[i]];
+        for (uint32_t i = 0; i < m; ++i) seqIndex[start[sequence[i]]++] = i;
+    }
+    refinePasses(m, seqIndex, seqLength, seqRank, seqKey);
+
+    // Sorted star positions, then the induced passes over byte buckets.
+    uint32_t* const sortedStar = key;
+    for (uint32_t k = 0; k < m; ++k) sortedStar[k] = star[seqIndex[k]];
+    uint32_t bucketStart[256], bucketEnd[256];
+    {
+        uint32_t sum = 0;
+        for (int c = 0; c < 256; ++c) {
+            bucketStart[c] = sum;
+            sum += count[c];
+            bucketEnd[c] = sum;
+        }
+    }
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    for (uint32_t k = 0; k < n; ++k) index[k] = kEmpty;
+    {
+        uint32_t end[256];
+        for (int c = 0; c < 256; ++c) end[c] = bucketEnd[c];
+        for (uint32_t k = m; k-- > 0;) {
+            const uint32_t p = sortedStar[k];
+            index[--end[doubled[p]]] = p;
+        }
+    }
+    // Type L: left to right, each type L predecessor to the front of its bucket.
+    {
+        uint32_t next[256];
+        for (int c = 0; c < 256; ++c) next[c] = bucketStart[c];
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t p = index[k];
+            if (p == kEmpty) continue;
+            const uint32_t j = p == 0 ? n - 1 : p - 1;
+            if (!finalTypes.s(j)) index[next[doubled[j]]++] = j;
+        }
+    }
+    // Type S: right to left, each type S predecessor to the end of its bucket
+    // (the star positions placed before are overwritten in their final order).
+    {
+        uint32_t end[256];
+        for (int c = 0; c < 256; ++c) end[c] = bucketEnd[c];
+        for (uint32_t k = n; k-- > 0;) {
+            const uint32_t p = index[k];
+            if (p == kEmpty) continue;
+            const uint32_t j = p == 0 ? n - 1 : p - 1;
+            if (finalTypes.s(j)) index[--end[doubled[j]]] = j;
+        }
     }
     return true;
 }

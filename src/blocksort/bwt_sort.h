@@ -24,18 +24,19 @@ struct WorkLimit {
 bool rangeSort(const uint8_t* doubled, uint32_t n, uint32_t* index, int64_t lo, int64_t hi, uint32_t depth,
                WorkLimit& limit);
 
-// Scratch of the prefix-doubling sorter: four arrays of n 32-bit entries.
+// Scratch of the prefix-doubling sorter: four arrays of n 32-bit entries, the
+// first on an 8-byte boundary (rank and key together serve as n 64-bit words).
 struct DoublingArrays {
-    uint32_t* index;     // rotation starts, sorted on return
-    int32_t* groupLength;  // at a group's first slot: its size, or minus the length of a run of sorted slots
-    uint32_t* rank;      // per position: the first slot of its group
-    uint32_t* key;       // per slot: the sort key of the current pass
+    uint32_t* index;       // rotation starts, sorted on return
+    int32_t* groupLength;  // star positions and the piece-number sequence
+    uint32_t* rank;        // doubling over the piece-number sequence
+    uint32_t* key;
 };
 
 // Sorts all n rotations of the doubled block by prefix doubling. Returns false
 // without sorting when fewer than two byte values occur (every rotation is then
-// the same string).
-bool doublingSort(const uint8_t* doubled, uint32_t n, const DoublingArrays& arrays);
+// the same string). Overwrites the second copy of the block.
+bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays);
 
 // Last column and primary index from a sorted rotation index array.
 void emitLastColumn(const uint8_t* block, uint32_t n, const uint32_t* index, uint8_t* lastColumn,
