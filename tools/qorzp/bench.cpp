@@ -109,6 +109,12 @@ std::vector<Input> loadInputs(const BenchOptions& options) {
 
 Contender ours(const Format& format, const std::string& family, int level) {
     Contender c{family, "qorzp", level, {}, {}};
+    if (format.encodeAll && format.decodeAll) {
+        // Whole buffers, as the peers are called.
+        c.compress = [&format, level](const Bytes& in) { return format.encodeAll(in.data(), in.size(), level); };
+        c.decompress = [&format](const Bytes& in, size_t) { return format.decodeAll(in.data(), in.size()); };
+        return c;
+    }
     c.compress = [&format, level](const Bytes& in) {
         Bytes out;
         const Sink sink = [&out](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); };

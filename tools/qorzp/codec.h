@@ -53,6 +53,10 @@ struct Format {
     std::function<std::unique_ptr<Encoder>(int level)> makeEncoder;
     std::function<std::unique_ptr<Decoder>()> makeDecoder;
     ParallelEncode parallelEncode;  // empty when the format has none
+    // Whole-buffer forms, when the format has them (the benchmark uses them, as it
+    // uses the peers' whole-buffer calls); they throw FormatError on bad input.
+    std::function<std::vector<uint8_t>(const uint8_t* data, size_t size, int level)> encodeAll;
+    std::function<std::vector<uint8_t>(const uint8_t* data, size_t size)> decodeAll;
 };
 
 // Every format built into this tool, in the order --format lists them.

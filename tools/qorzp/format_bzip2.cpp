@@ -57,6 +57,14 @@ void addBzip2Format(std::vector<Format>& list) {
             return formats::bzip2::compress(p, n, level);
         }, progress);
     };
+    f.encodeAll = [](const uint8_t* data, size_t size, int level) { return formats::bzip2::compress(data, size, level); };
+    f.decodeAll = [](const uint8_t* data, size_t size) {
+        try {
+            return formats::bzip2::decompress(data, size);
+        } catch (const formats::bzip2::Error& e) {
+            throw FormatError(e.what());
+        }
+    };
     list.push_back(std::move(f));
 }
 

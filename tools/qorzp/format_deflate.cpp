@@ -139,6 +139,15 @@ void addDeflateFormats(std::vector<Format>& list) {
             return std::make_unique<InflateDecoder>(decompressAs);
         };
         if (compressAs == formats::DeflateContainer::gzip) f.parallelEncode = gzipInPieces;
+        f.encodeAll = [compressAs](const uint8_t* data, size_t size, int level) {
+            return formats::deflateCompress(data, size, level, compressAs);
+        };
+        f.decodeAll = [decompressAs](const uint8_t* data, size_t size) {
+            std::vector<uint8_t> out;
+            std::string error;
+            if (!formats::decompress(decompressAs, data, size, out, &error)) throw FormatError(error);
+            return out;
+        };
         list.push_back(std::move(f));
     }
 }

@@ -78,6 +78,18 @@ void addLz4Format(std::vector<Format>& list) {
             return out;
         }, progress);
     };
+    f.encodeAll = [](const uint8_t* data, size_t size, int level) {
+        std::vector<uint8_t> out;
+        std::string error;
+        if (!formats::lz4frame::compress(data, size, optionsForLevel(level), &out, &error)) throw FormatError(error);
+        return out;
+    };
+    f.decodeAll = [](const uint8_t* data, size_t size) {
+        std::vector<uint8_t> out;
+        std::string error;
+        if (!formats::lz4frame::decompress(data, size, &out, &error)) throw FormatError(error);
+        return out;
+    };
     list.push_back(std::move(f));
 }
 

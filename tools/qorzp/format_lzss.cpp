@@ -56,6 +56,13 @@ void addLzssFormat(std::vector<Format>& list) {
     f.detect = [](const uint8_t* p, size_t n) { return formats::lzss::isLzssFile(p, n); };
     f.makeEncoder = [](int) -> std::unique_ptr<Encoder> { return std::make_unique<LzssEncoder>(); };
     f.makeDecoder = []() -> std::unique_ptr<Decoder> { return std::make_unique<LzssDecoder>(); };
+    f.encodeAll = [](const uint8_t* data, size_t size, int) { return formats::lzss::compress(data, size); };
+    f.decodeAll = [](const uint8_t* data, size_t size) {
+        std::vector<uint8_t> out;
+        std::string error;
+        if (!formats::lzss::decompress(data, size, &out, &error)) throw FormatError(error);
+        return out;
+    };
     list.push_back(std::move(f));
 }
 
