@@ -164,19 +164,29 @@ INSTANTIATE_TEST_SUITE_P(Levels, Lz4HcEquivalence, ::testing::ValuesIn(kCorpusHa
                              return l < 0 ? "minus" + std::to_string(-l) : std::to_string(l);
                          });
 
-TEST(Lz4HcEquivalenceConfigs, EveryDictionaryConfigurationMatchesTheModel) {
-    const auto& corpus = qorzp::test::corpus();
-    const Config configs[] = {Config::noDict, Config::separate, Config::dictLimitZero, Config::dictLimitSplit};
-    for (const auto& sample : corpus) {
+std::string configName(Config config) {
+    const char* const names[] = {"inPlace", "noDict", "separate", "dictLimitZero", "dictLimitSplit"};
+    return names[static_cast<int>(config)];
+}
+
+class Lz4HcEquivalenceConfigs : public ::testing::TestWithParam<Config> {};
+
+TEST_P(Lz4HcEquivalenceConfigs, DictionaryConfigurationMatchesTheModel) {
+    const Config config = GetParam();
+    for (const auto& sample : qorzp::test::corpus()) {
         if (sample.bytes.size() < 20000 || sample.bytes.size() > 500000) continue;
-        for (Config config : configs)
-            for (int level : {1, 4, 9})
-                for (size_t blockSize : {20000u, 65536u})
-                    compareStream(sample.bytes, blockSize, config, level,
-                                  sample.name + " config " + std::to_string(static_cast<int>(config)) + " level " +
-                                      std::to_string(level) + " block " + std::to_string(blockSize));
+        for (int level : {1, 4, 9})
+            for (size_t blockSize : {20000u, 65536u})
+                compareStream(sample.bytes, blockSize, config, level,
+                              sample.name + " " + configName(config) + " level " +
+                                  std::to_string(level) + " block " + std::to_string(blockSize));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Configs, Lz4HcEquivalenceConfigs,
+                         ::testing::Values(Config::noDict, Config::separate, Config::dictLimitZero,
+                                           Config::dictLimitSplit),
+                         [](const auto& info) { return configName(info.param); });
 
 TEST(Lz4HcEquivalenceCuts, CapacitiesThatCutTheBlockMatchTheModel) {
     const auto& corpus = qorzp::test::corpus();
