@@ -172,6 +172,171 @@ int comparePieces(const uint8_t* doubled, const Types& types, uint32_t a, uint32
     }
 }
 
+// Sorts the rotations of seq[0..len) (numbers below `names`, every one
+// occurring) by prefix doubling from groups by first number. The arrays take
+// len entries each; returns the sorted rotation starts (in index).
+const uint32_t* doubleSequence(const uint32_t* seq, uint32_t len, uint32_t names, uint32_t* index,
+                               int32_t* groupLength, uint32_t* rank, uint32_t* key) {
+    uint32_t* const start = key;  // per number: its first slot
+    for (uint32_t v = 0; v < names; ++v) start[v] = 0;
+    for (uint32_t i = 0; i < len; ++i) ++start[seq[i]];
+    uint32_t sum = 0;
+    for (uint32_t v = 0; v < names; ++v) {
+        const uint32_t c = start[v];
+        groupLength[sum] = static_cast<int32_t>(c);
+        start[v] = sum;
+        sum += c;
+    }
+    for (uint32_t i = 0; i < len; ++i) rank[i] = start[seq[i]];
+    for (uint32_t i = 0; i < len; ++i) index[start[seq[i]]++] = i;
+    refinePasses(len, index, groupLength, rank, key);
+    return index;
+}
+
+// Sort entry of a piece: its leading symbols and how its piece ends, then its
+// number among the star positions.
+struct PieceEntry {
+    uint64_t key;
+    uint32_t more;
+    uint32_t ordinal;
+};
+
+// comparePieces for a cyclic sequence of numbers.
+int compareNumberPieces(const uint32_t* seq, uint32_t len, const Types& types, uint32_t a, uint32_t b) {
+    if (a == b) return 0;
+    for (uint32_t d = 0;; ++d) {
+        uint32_t qa = a + d, qb = b + d;
+        if (qa >= len) qa -= len;
+        if (qb >= len) qb -= len;
+        if (seq[qa] != seq[qb]) return seq[qa] < seq[qb] ? -1 : 1;
+        const bool sa = types.s(qa), sb = types.s(qb);
+        if (sa != sb) return sa ? 1 : -1;
+        if (d > 0 && sa && types.star(qa)) return 0;
+    }
+}
+
+// Types of a cyclic sequence with at least two distinct values.
+template <typename Symbol>
+void classify(const Symbol* seq, uint32_t len, uint8_t* bits) {
+    const uint32_t bytes = (len + 7) / 8;
+    for (uint32_t i = 0; i < bytes; ++i) bits[i] = 0;
+    uint32_t d = 1;
+    while (seq[d] == seq[0]) ++d;
+    bool nextS = seq[d] > seq[0];
+    if (nextS) bits[0] |= 1;
+    for (uint32_t i = len - 1; i > 0; --i) {
+        const Symbol c = seq[i], next = seq[i + 1 == len ? 0 : i + 1];
+        const bool isS = c < next || (c == next && nextS);
+        if (isS) bits[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
+        nextS = isS;
+    }
+}
+
+// Sorts the rotations of seq[0..len) (numbers below `names`, every one
+// occurring) the way doublingSort sorts the block's: cut into pieces at the star
+// positions, pieces numbered, the number sequence doubled over, the rest
+// induced over one bucket per number. The result goes to sorted[0..len), which
+// must be followed by len more free entries (room for `n` entries in all);
+// rankArea and keyArea hold n entries each. Returns false, having changed
+// nothing the caller needs, when the sequence is too short to gain or the
+// buckets do not fit.
+bool sortByPieces(const uint32_t* seq, uint32_t len, uint32_t names, uint32_t* sorted, uint32_t n,
+                  uint32_t* rankArea, uint32_t* keyArea) {
+    constexpr uint32_t kShortest = 16;
+    const uint32_t typeBytes = (len + 7) / 8;
+    if (len < kShortest || names < 2 || uint64_t{names} + typeBytes / 4 + 1 > n) return false;
+    uint8_t* const typeBits = reinterpret_cast<uint8_t*>(keyArea + n) - typeBytes;
+    classify(seq, len, typeBits);
+    const Types types{typeBits, len};
+
+    // Star positions and piece sequence behind the result (len2 <= len / 2).
+    uint32_t* const star = sorted + len;
+    uint32_t len2 = 0;
+    for (uint32_t i = 0; i < len; ++i)
+        if (types.star(i)) star[len2++] = i;
+    uint32_t* const sequence = star + len2;
+
+    // Pieces keyed by their first w numbers, packed at as few bits as the
+    // numbers need, and where they end within those (see doublingSort for why
+    // this orders them): 3 bits of ending, 93 bits of numbers, at most 8.
+    uint32_t bits = 1;
+    while (bits < 32 && (names - 1) >> bits != 0) ++bits;
+    const uint32_t w = 93 / bits < 8 ? 93 / bits : 8;
+    PieceEntry* const entries = reinterpret_cast<PieceEntry*>(rankArea);
+    for (uint32_t i = 0; i < len2; ++i) {
+        const uint32_t p = star[i];
+        const uint32_t length = i + 1 < len2 ? star[i + 1] - p : star[0] + len - p;
+        __extension__ unsigned __int128 packed = 0;
+        uint32_t q = p;
+        for (uint32_t d = 0; d < w; ++d) {
+            packed = packed << bits | seq[q];
+            if (++q == len) q = 0;
+        }
+        packed = packed << 3 | (length < w ? w - length : 0);
+        packed <<= 96 - (w * bits + 3);
+        entries[i] = {static_cast<uint64_t>(packed >> 32), static_cast<uint32_t>(packed), i};
+    }
+    const uint32_t endingShift = 96 - (w * bits + 3);
+    const auto endsWithin = [&](const PieceEntry& e) {
+        const unsigned __int128 packed = (static_cast<unsigned __int128>(e.key) << 32) | e.more;
+        return ((packed >> endingShift) & 7) != 0;
+    };
+    const auto less = [&](const PieceEntry& a, const PieceEntry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if (a.more != b.more) return a.more < b.more;
+        return !endsWithin(a) && compareNumberPieces(seq, len, types, star[a.ordinal], star[b.ordinal]) < 0;
+    };
+    std::sort(entries, entries + len2, less);
+    uint32_t names2 = 0;
+    sequence[entries[0].ordinal] = 0;
+    for (uint32_t i = 1; i < len2; ++i) {
+        if (less(entries[i - 1], entries[i])) ++names2;
+        sequence[entries[i].ordinal] = names2;
+    }
+    ++names2;
+
+    const uint32_t* const order = doubleSequence(sequence, len2, names2, rankArea,
+                                                 reinterpret_cast<int32_t*>(rankArea + len2), rankArea + 2 * len2,
+                                                 rankArea + 3 * len2);
+    uint32_t* const sortedStar = rankArea + 2 * len2;
+    for (uint32_t k = 0; k < len2; ++k) sortedStar[k] = star[order[k]];
+
+    // Induced passes over one bucket per number.
+    uint32_t* const bucket = keyArea;  // bucket ends, then starts, then ends again
+    const auto bucketBounds = [&](bool ends) {
+        for (uint32_t v = 0; v < names; ++v) bucket[v] = 0;
+        for (uint32_t i = 0; i < len; ++i) ++bucket[seq[i]];
+        uint32_t sum = 0;
+        for (uint32_t v = 0; v < names; ++v) {
+            const uint32_t c = bucket[v];
+            bucket[v] = ends ? sum + c : sum;
+            sum += c;
+        }
+    };
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    for (uint32_t k = 0; k < len; ++k) sorted[k] = kEmpty;
+    bucketBounds(true);
+    for (uint32_t k = len2; k-- > 0;) {
+        const uint32_t p = sortedStar[k];
+        sorted[--bucket[seq[p]]] = p;
+    }
+    bucketBounds(false);
+    for (uint32_t k = 0; k < len; ++k) {
+        const uint32_t p = sorted[k];
+        if (p == kEmpty) continue;
+        const uint32_t j = p == 0 ? len - 1 : p - 1;
+        if (!types.s(j)) sorted[bucket[seq[j]]++] = j;
+    }
+    bucketBounds(true);
+    for (uint32_t k = len; k-- > 0;) {
+        const uint32_t p = sorted[k];
+        if (p == kEmpty) continue;
+        const uint32_t j = p == 0 ? len - 1 : p - 1;
+        if (types.s(j)) sorted[--bucket[seq[j]]] = j;
+    }
+    return true;
+}
+
 inline uint64_t loadBigEndian64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -250,7 +415,7 @@ bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
         uint32_t ordinal;  // index into the star positions
     };
     Entry* const entries = reinterpret_cast<Entry*>(rank);
-    for (uint32_t i = 0; i < m; ++i) {
+    const auto entryFor = [&](uint32_t i) -> Entry {
         const uint32_t p = star[i];
         uint64_t k;
         if (n >= 8) {
@@ -260,14 +425,37 @@ bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
             for (uint32_t d = 0; d < 8; ++d) k = k << 8 | doubled[(p + d) % n];
         }
         const uint32_t length = i + 1 < m ? star[i + 1] - p : star[0] + n - p;
-        entries[i] = {k, length < 8 ? 8 - length : 0, i};
-    }
+        return {k, length < 8 ? 8 - length : 0, i};
+    };
     const auto less = [&](const Entry& a, const Entry& b) {
         if (a.key != b.key) return a.key < b.key;
         if (a.ending != b.ending) return a.ending < b.ending;
         return a.ending == 0 && comparePieces(doubled, types, star[a.ordinal], star[b.ordinal]) < 0;
     };
-    std::sort(entries, entries + m, less);
+    // With room for a counter per byte pair behind the star positions, the
+    // entries are first distributed by their first two bytes, and only each
+    // pair's entries are sorted.
+    constexpr uint32_t kPairs = 65536;
+    if (n - m >= kPairs + 1) {
+        uint32_t* const pairStart = star + m;
+        for (uint32_t c = 0; c <= kPairs; ++c) pairStart[c] = 0;
+        for (uint32_t i = 0; i < m; ++i) ++pairStart[(uint32_t{doubled[star[i]]} << 8 | doubled[star[i] + 1]) + 1];
+        for (uint32_t c = 1; c <= kPairs; ++c) pairStart[c] += pairStart[c - 1];
+        for (uint32_t i = 0; i < m; ++i) {
+            const uint32_t pair = uint32_t{doubled[star[i]]} << 8 | doubled[star[i] + 1];
+            entries[pairStart[pair]++] = entryFor(i);
+        }
+        // pairStart[c] is now the end of pair c's entries.
+        uint32_t begin = 0;
+        for (uint32_t c = 0; c < kPairs; ++c) {
+            const uint32_t end = pairStart[c];
+            if (end - begin >= 2) std::sort(entries + begin, entries + end, less);
+            begin = end;
+        }
+    } else {
+        for (uint32_t i = 0; i < m; ++i) entries[i] = entryFor(i);
+        std::sort(entries, entries + m, less);
+    }
     uint32_t* const sequence = star + m;
     uint32_t names = 0;
     sequence[entries[0].ordinal] = 0;
@@ -279,27 +467,11 @@ bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
     std::memcpy(doubled + n, typeBits, typeBytes);
     const Types finalTypes{doubled + n, n};
 
-    // Prefix doubling over the rotations of the piece-number sequence, starting
-    // from groups by piece number.
-    uint32_t* const seqIndex = rank;
-    int32_t* const seqLength = reinterpret_cast<int32_t*>(rank + m);
-    uint32_t* const seqRank = key;
-    uint32_t* const seqKey = key + m;
-    {
-        uint32_t* const start = seqKey;  // per piece number: its first slot
-        for (uint32_t v = 0; v < names; ++v) start[v] = 0;
-        for (uint32_t i = 0; i < m; ++i) ++start[sequence[i]];
-        uint32_t sum = 0;
-        for (uint32_t v = 0; v < names; ++v) {
-            const uint32_t c = start[v];
-            seqLength[sum] = static_cast<int32_t>(c);
-            start[v] = sum;
-            sum += c;
-        }
-        for (uint32_t i = 0; i < m; ++i) seqRank[i] = start[sequence[i]];
-        for (uint32_t i = 0; i < m; ++i) seqIndex[start[sequence[i]]++] = i;
-    }
-    refinePasses(m, seqIndex, seqLength, seqRank, seqKey);
+    // The rotations of the piece-number sequence, sorted: by one more round of
+    // cutting into pieces where there is room for it, else by prefix doubling.
+    const uint32_t* seqIndex = index;
+    if (!sortByPieces(sequence, m, names, index, n, rank, key))
+        seqIndex = doubleSequence(sequence, m, names, rank, reinterpret_cast<int32_t*>(rank + m), key, key + m);
 
     // Sorted star positions, then the induced passes over byte buckets.
     uint32_t* const sortedStar = key;
