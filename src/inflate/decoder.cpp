@@ -354,6 +354,10 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
     // fit (0: never).
     const uintptr_t wideCopyLimit =
         s.dstLeft() >= kMaxMatch + 32 ? reinterpret_cast<uintptr_t>(dstEnd - (kMaxMatch + 32)) : 0;
+    // A run of literals goes on unchecked while the first of it leaves room for
+    // four more (dst strictly below this); closer to the end of the output the
+    // loop stops and the careful path writes the last few bytes.
+    const uintptr_t literalRunLimit = reinterpret_cast<uintptr_t>(dstEnd) - 3;
     // History in the output buffer before `dst` is dst - historyStart bytes.
     const uint8_t* const historyStart = s.dstBegin - s.dstOffset;
     bool over = false;
@@ -377,25 +381,20 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             buf >>= n;
             count -= n;
             *dst++ = static_cast<uint8_t>(Layout::value(e));
-            if (in > inLimit || dst == dstEnd) [[unlikely]] break;
+            if (in > inLimit || reinterpret_cast<uintptr_t>(dst) >= literalRunLimit) [[unlikely]] break;
             // A literal from the primary part takes at most 10 bits, so of the
             // 56 there were, 46 remain: enough to look the next code up before
             // refilling, and to take up to three more such literals (16 bits, as
-            // much as any lookup needs, remain after them).
+            // much as any lookup needs, remain after them). The output has room
+            // for those three and for the symbol after them.
             e = layout.litPrimary(buf);
-            bool full = false;
             for (int more = 0; more < 3 && Layout::isPrimaryLiteral(e); ++more) {
                 const uint32_t n2 = Layout::bits(e);
                 buf >>= n2;
                 count -= n2;
                 *dst++ = static_cast<uint8_t>(Layout::value(e));
-                if (dst == dstEnd) [[unlikely]] {
-                    full = true;
-                    break;
-                }
                 e = layout.litPrimary(buf);
             }
-            if (full) [[unlikely]] break;
             refill();
             continue;
         }

@@ -38,6 +38,32 @@ static_assert(kFixedTables.distInfo[reverseBits(30, 5)] == 0);
 
 namespace {
 
+// Walks one code's symbols in canonical order (by length, then symbol), in
+// which codes only grow, filling a one-level table by doubling: with the table
+// at 2^l entries, a code of length l owns exactly one slot, its reversed code;
+// growing to 2^(l+1) copies the first half onto the second, which repeats every
+// shorter code in the slots it owns. Every slot of a complete code is written
+// this way, so only the one-code code of length 1 (and the empty distance code)
+// needs its table cleared first. `put(index, symbol, length)` writes one slot,
+// `grow(half)` copies the first `half` entries of each array after themselves.
+template <typename Put, typename Grow>
+void fillByDoubling(const uint16_t* lengths, uint32_t count, uint32_t maxLength, Put put, Grow grow) {
+    uint32_t perLength[kMaxCodeLength + 2] = {};
+    for (uint32_t s = 0; s < count; ++s) ++perLength[lengths[s]];
+    uint32_t at[kMaxCodeLength + 2] = {};
+    for (uint32_t l = 1; l <= kMaxCodeLength; ++l) at[l + 1] = at[l] + perLength[l];
+    uint16_t sorted[kMaxLitCount] = {};
+    for (uint32_t s = 0; s < count; ++s)
+        if (lengths[s] != 0) sorted[at[lengths[s]]++] = static_cast<uint16_t>(s);
+    // at[l] is now the end of the symbols of length l.
+    uint32_t code = 0, i = 0;
+    for (uint32_t l = 1; l <= maxLength; ++l) {
+        if (l > 1) grow(1u << (l - 1));
+        for (; i < at[l]; ++i, ++code) put(reverseBits(code, l), sorted[i], l);
+        code <<= 1;
+    }
+}
+
 // Compact layout: 2^n u16 literal/length entries at byte 0, 1024 distance info
 // bytes after them, then 2^d u16 distance bases.
 void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, uint32_t litMax,
@@ -45,42 +71,39 @@ void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount
     auto* lit = reinterpret_cast<U16Alias*>(tables);
     uint8_t* distInfo = tables + (2u << litMax);
     auto* distBase = reinterpret_cast<U16Alias*>(distInfo + 1024);
-    const uint32_t litSize = 1u << litMax;
-    const uint32_t distSize = 1u << distMax;
-    core::zeroFill(lit, static_cast<int32_t>(2 * litSize));
-    core::zeroFill(distInfo, static_cast<int32_t>(distSize));
-    core::zeroFill(distBase, static_cast<int32_t>(2 * distSize));
-
-    uint16_t codes[kMaxLitCount] = {};
-    canonicalCodes(lengths, litCount, codes);
-    for (uint32_t s = 0; s < litCount; ++s) {
-        const uint32_t len = lengths[s];
-        if (len == 0) continue;
-        uint16_t entry;
-        if (s < 256) {
-            entry = static_cast<uint16_t>(s << 8);
-        } else if (s == kEndOfBlock) {
-            entry = kCompactEndOfBlock;
-        } else if (s <= 285) {
-            entry = static_cast<uint16_t>(((lengthBase(s) - 3) << 8) | kCompactLength | (lengthExtraBits(s) << 4));
-        } else {
-            entry = kCompactInvalid;
-        }
-        entry = static_cast<uint16_t>(entry | len);
-        for (uint32_t i = reverseBits(codes[s], len); i < litSize; i += 1u << len) lit[i] = entry;
+    if (litMax <= 1) core::zeroFill(lit, static_cast<int32_t>(2u << litMax));
+    if (distMax <= 1) {
+        core::zeroFill(distInfo, static_cast<int32_t>(1u << distMax));
+        core::zeroFill(distBase, static_cast<int32_t>(2u << distMax));
     }
 
-    canonicalCodes(lengths + litCount, distCount, codes);
-    for (uint32_t s = 0; s < distCount; ++s) {
-        const uint32_t len = lengths[litCount + s];
-        if (len == 0) continue;
-        const auto info = static_cast<uint8_t>((distanceExtraBits(s) << 4) | len);
-        const auto base = static_cast<uint16_t>(distanceBase(s));
-        for (uint32_t i = reverseBits(codes[s], len); i < distSize; i += 1u << len) {
-            distInfo[i] = info;
-            distBase[i] = base;
-        }
-    }
+    fillByDoubling(
+        lengths, litCount, litMax,
+        [lit](uint32_t index, uint32_t s, uint32_t len) {
+            uint16_t entry;
+            if (s < 256) {
+                entry = static_cast<uint16_t>(s << 8);
+            } else if (s == kEndOfBlock) {
+                entry = kCompactEndOfBlock;
+            } else if (s <= 285) {
+                entry = static_cast<uint16_t>(((lengthBase(s) - 3) << 8) | kCompactLength | (lengthExtraBits(s) << 4));
+            } else {
+                entry = kCompactInvalid;
+            }
+            lit[index] = static_cast<uint16_t>(entry | len);
+        },
+        [lit](uint32_t half) { __builtin_memcpy(lit + half, lit, 2 * half); });
+
+    fillByDoubling(
+        lengths + litCount, distCount, distMax,
+        [distInfo, distBase](uint32_t index, uint32_t s, uint32_t len) {
+            distInfo[index] = static_cast<uint8_t>((distanceExtraBits(s) << 4) | len);
+            distBase[index] = static_cast<uint16_t>(distanceBase(s));
+        },
+        [distInfo, distBase](uint32_t half) {
+            __builtin_memcpy(distInfo + half, distInfo, half);
+            __builtin_memcpy(distBase + half, distBase, 2 * half);
+        });
 }
 
 }  // namespace
