@@ -232,6 +232,48 @@ void classify(const Symbol* seq, uint32_t len, uint8_t* bits) {
     }
 }
 
+// The induced passes: from the star rotations in order (sortedStar[0..stars)),
+// every rotation of the cyclic sequence seq[0..len) (values below `names`) is
+// placed in sa[0..len). The star ones go to the ends of their buckets; a left
+// to right walk puts each type L predecessor at the front of its bucket, and a
+// right to left walk each type S predecessor at the end of its bucket (writing
+// over the star entries in their final order). bucket holds `names` entries.
+template <typename Symbol>
+void induceFromStars(const Symbol* seq, uint32_t len, const Types& types, const uint32_t* sortedStar, uint32_t stars,
+                     uint32_t* sa, uint32_t* bucket, uint32_t names) {
+    const auto bucketBounds = [&](bool ends) {
+        for (uint32_t v = 0; v < names; ++v) bucket[v] = 0;
+        for (uint32_t i = 0; i < len; ++i) ++bucket[seq[i]];
+        uint32_t sum = 0;
+        for (uint32_t v = 0; v < names; ++v) {
+            const uint32_t c = bucket[v];
+            bucket[v] = ends ? sum + c : sum;
+            sum += c;
+        }
+    };
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    for (uint32_t k = 0; k < len; ++k) sa[k] = kEmpty;
+    bucketBounds(true);
+    for (uint32_t k = stars; k-- > 0;) {
+        const uint32_t p = sortedStar[k];
+        sa[--bucket[seq[p]]] = p;
+    }
+    bucketBounds(false);
+    for (uint32_t k = 0; k < len; ++k) {
+        const uint32_t p = sa[k];
+        if (p == kEmpty) continue;
+        const uint32_t j = p == 0 ? len - 1 : p - 1;
+        if (!types.s(j)) sa[bucket[seq[j]]++] = j;
+    }
+    bucketBounds(true);
+    for (uint32_t k = len; k-- > 0;) {
+        const uint32_t p = sa[k];
+        if (p == kEmpty) continue;
+        const uint32_t j = p == 0 ? len - 1 : p - 1;
+        if (types.s(j)) sa[--bucket[seq[j]]] = j;
+    }
+}
+
 // Sorts the rotations of seq[0..len) (numbers below `names`, every one
 // occurring) the way doublingSort sorts the block's: cut into pieces at the star
 // positions, pieces numbered, the number sequence doubled over, the rest
@@ -301,39 +343,7 @@ bool sortByPieces(const uint32_t* seq, uint32_t len, uint32_t names, uint32_t* s
     uint32_t* const sortedStar = rankArea + 2 * len2;
     for (uint32_t k = 0; k < len2; ++k) sortedStar[k] = star[order[k]];
 
-    // Induced passes over one bucket per number.
-    uint32_t* const bucket = keyArea;  // bucket ends, then starts, then ends again
-    const auto bucketBounds = [&](bool ends) {
-        for (uint32_t v = 0; v < names; ++v) bucket[v] = 0;
-        for (uint32_t i = 0; i < len; ++i) ++bucket[seq[i]];
-        uint32_t sum = 0;
-        for (uint32_t v = 0; v < names; ++v) {
-            const uint32_t c = bucket[v];
-            bucket[v] = ends ? sum + c : sum;
-            sum += c;
-        }
-    };
-    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-    for (uint32_t k = 0; k < len; ++k) sorted[k] = kEmpty;
-    bucketBounds(true);
-    for (uint32_t k = len2; k-- > 0;) {
-        const uint32_t p = sortedStar[k];
-        sorted[--bucket[seq[p]]] = p;
-    }
-    bucketBounds(false);
-    for (uint32_t k = 0; k < len; ++k) {
-        const uint32_t p = sorted[k];
-        if (p == kEmpty) continue;
-        const uint32_t j = p == 0 ? len - 1 : p - 1;
-        if (!types.s(j)) sorted[bucket[seq[j]]++] = j;
-    }
-    bucketBounds(true);
-    for (uint32_t k = len; k-- > 0;) {
-        const uint32_t p = sorted[k];
-        if (p == kEmpty) continue;
-        const uint32_t j = p == 0 ? len - 1 : p - 1;
-        if (types.s(j)) sorted[--bucket[seq[j]]] = j;
-    }
+    induceFromStars(seq, len, types, sortedStar, len2, sorted, keyArea, names);
     return true;
 }
 
@@ -348,21 +358,23 @@ inline uint64_t loadBigEndian64(const uint8_t* p) {
 // The rotations are not doubled over directly. The block is cut at its star
 // positions (type S after type L) into pieces, each running up to and including
 // the next star position; the pieces are sorted and numbered, and the rotations
-// of the sequence of piece numbers are sorted by prefix doubling. Their order is
-// the order of the star rotations: comparing two star rotations (byte, type)
-// pair by pair, the first differing pair decides, and equal pieces hand the
-// comparison on to the next star positions. A repetitive block has about a third
-// as many star positions as bytes, and its shared prefixes are as many times
-// shorter in pieces, so the doubling does far less work. The other rotations
+// of the sequence of piece numbers are sorted. Their order is the order of the
+// star rotations: comparing two star rotations (byte, type) pair by pair, the
+// first differing pair decides, and equal pieces hand the comparison on to the
+// next star positions. A repetitive block has about a third as many star
+// positions as bytes, and its shared prefixes are as many times shorter in
+// pieces. The number sequence is cut the same way once more where there is room
+// (sortByPieces), and prefix doubling sorts what is left. The other rotations
 // follow from the star ones by the two induced passes over byte buckets.
 //
 // Layout (each array n 32-bit entries, m <= n / 2 star positions, since no two
-// are adjacent): the type bits first sit at the end of the key array, star
-// positions in groupLength[0..m), their order by piece in index[0..m), piece
-// numbers by position in rank. Then the piece-number sequence goes to
-// groupLength[m..2m), the type bits move to the second copy of the block (no
-// longer read), and the doubling runs on rank[0..2m) and key[0..2m). Finally
-// the sorted star positions go to key[0..m) and the induced passes fill index.
+// are adjacent): the type bits first sit at the end of the index array, star
+// positions in groupLength[0..m), the sort entries of the pieces in rank and
+// key. Then the piece-number sequence goes to groupLength[m..2m), the type bits
+// move to the second copy of the block (no longer read), and the sequence is
+// sorted into index[0..m) (cut once more) or rank[0..m) (doubling on rank and
+// key). Finally the sorted star positions go to key[0..m) and the induced
+// passes fill index.
 bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
     uint32_t* const index = arrays.index;
     uint32_t* const star = reinterpret_cast<uint32_t*>(arrays.groupLength);
@@ -379,20 +391,7 @@ bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
     // T[0] (there is one), then downwards from n - 1.
     const uint32_t typeBytes = (n + 7) / 8;
     uint8_t* const typeBits = reinterpret_cast<uint8_t*>(index + n) - typeBytes;
-    for (uint32_t i = 0; i < typeBytes; ++i) typeBits[i] = 0;
-    bool nextS;
-    {
-        uint32_t d = 1;
-        while (doubled[d] == doubled[0]) ++d;
-        nextS = doubled[d] > doubled[0];
-    }
-    if (nextS) typeBits[0] |= 1;
-    for (uint32_t i = n - 1; i > 0; --i) {
-        const uint8_t c = doubled[i], next = doubled[i + 1];  // doubled[n] is T[0]
-        const bool isS = c < next || (c == next && nextS);
-        if (isS) typeBits[i >> 3] |= static_cast<uint8_t>(1u << (i & 7));
-        nextS = isS;
-    }
+    classify(doubled, n, typeBits);
     const Types types{typeBits, n};
 
     uint32_t m = 0;
@@ -476,48 +475,8 @@ bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
     // Sorted star positions, then the induced passes over byte buckets.
     uint32_t* const sortedStar = key;
     for (uint32_t k = 0; k < m; ++k) sortedStar[k] = star[seqIndex[k]];
-    uint32_t bucketStart[256], bucketEnd[256];
-    {
-        uint32_t sum = 0;
-        for (int c = 0; c < 256; ++c) {
-            bucketStart[c] = sum;
-            sum += count[c];
-            bucketEnd[c] = sum;
-        }
-    }
-    constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-    for (uint32_t k = 0; k < n; ++k) index[k] = kEmpty;
-    {
-        uint32_t end[256];
-        for (int c = 0; c < 256; ++c) end[c] = bucketEnd[c];
-        for (uint32_t k = m; k-- > 0;) {
-            const uint32_t p = sortedStar[k];
-            index[--end[doubled[p]]] = p;
-        }
-    }
-    // Type L: left to right, each type L predecessor to the front of its bucket.
-    {
-        uint32_t next[256];
-        for (int c = 0; c < 256; ++c) next[c] = bucketStart[c];
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t p = index[k];
-            if (p == kEmpty) continue;
-            const uint32_t j = p == 0 ? n - 1 : p - 1;
-            if (!finalTypes.s(j)) index[next[doubled[j]]++] = j;
-        }
-    }
-    // Type S: right to left, each type S predecessor to the end of its bucket
-    // (the star positions placed before are overwritten in their final order).
-    {
-        uint32_t end[256];
-        for (int c = 0; c < 256; ++c) end[c] = bucketEnd[c];
-        for (uint32_t k = n; k-- > 0;) {
-            const uint32_t p = index[k];
-            if (p == kEmpty) continue;
-            const uint32_t j = p == 0 ? n - 1 : p - 1;
-            if (finalTypes.s(j)) index[--end[doubled[j]]] = j;
-        }
-    }
+    uint32_t bucket[256];
+    induceFromStars(doubled, n, finalTypes, sortedStar, m, index, bucket, 256);
     return true;
 }
 

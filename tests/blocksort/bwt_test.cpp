@@ -238,6 +238,29 @@ TEST(BwtForward, RepeatedTextWithSparseChangesMatchesRotationSort) {
     }
 }
 
+TEST(BwtForward, LargeRepeatedTextAgreesAcrossModesAndInverts) {
+    // Large enough for the prefix-doubling sorter's byte-pair distribution and
+    // its second cut into pieces; the unlimited bucket strategy is the
+    // reference, and the standard entry point falls back to prefix doubling.
+    const Bytes text = qorzp::test::textLike(2000, 33);
+    qorzp::test::Rng rng(0xD0B);
+    Bytes unit = text, block;
+    for (int copy = 0; copy < 80; ++copy) {
+        for (int k = 0; k < 2; ++k)
+            unit[static_cast<size_t>(rng.range(0, 1999))] = static_cast<uint8_t>(rng.range(0, 255));
+        block.insert(block.end(), unit.begin(), unit.end());
+    }
+    Transform reference;
+    ASSERT_EQ(forward(block, 1, &reference), qorStatusOk);
+    ASSERT_EQ(inverse(reference.last, reference.index), block);
+    for (int mode : {-1, 2, 3}) {
+        Transform r;
+        ASSERT_EQ(forward(block, mode, &r), qorStatusOk) << "mode " << mode;
+        EXPECT_EQ(r.last, reference.last) << "mode " << mode;
+        EXPECT_EQ(inverse(r.last, r.index), block) << "mode " << mode;
+    }
+}
+
 TEST(BwtForward, CorpusAgreesWithPrefixDoublingAndInverts) {
     for (const auto& sample : qorzp::test::corpus()) {
         const Bytes block(sample.bytes.begin(),
