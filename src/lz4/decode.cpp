@@ -46,6 +46,12 @@ constexpr uint64_t repeatEvery(size_t k) {
 constexpr uint64_t kRepeatEvery[8] = {0, repeatEvery(1), repeatEvery(2), repeatEvery(3),
                                       repeatEvery(4), repeatEvery(5), repeatEvery(6), repeatEvery(7)};
 
+// For the pattern copy of offsets below 8, looked up rather than divided: the
+// phase of the pattern 8 bytes on, and the largest multiple of the offset up
+// to 16.
+constexpr uint8_t kPhase[8] = {0, 8 % 1, 8 % 2, 8 % 3, 8 % 4, 8 % 5, 8 % 6, 8 % 7};
+constexpr uint8_t kStep[8] = {0, 16 - 16 % 1, 16 - 16 % 2, 16 - 16 % 3, 16 - 16 % 4, 16 - 16 % 5, 16 - 16 % 6, 16 - 16 % 7};
+
 // The wide match copy: may write up to 31 bytes past op + n; the caller has
 // made sure they are inside the capacity and the source is in this buffer.
 inline void copyMatchWide(uint8_t* op, size_t offset, size_t n) {
@@ -88,11 +94,11 @@ inline void copyMatchWide(uint8_t* op, size_t offset, size_t n) {
     // store.
     const uint64_t mask = (uint64_t{1} << (8 * offset)) - 1;
     const uint64_t unit = load64(match) & mask;
-    const size_t phase = 8 % offset;
+    const size_t phase = kPhase[offset];
     const uint64_t rotated =
         phase == 0 ? unit : ((unit >> (8 * phase)) | (unit << (8 * (offset - phase)))) & mask;
     const uint64_t pattern[2] = {unit * kRepeatEvery[offset], rotated * kRepeatEvery[offset]};
-    const size_t step = 16 - 16 % offset;
+    const size_t step = kStep[offset];
     do {
         std::memcpy(op, pattern, 16);
         op += step;
