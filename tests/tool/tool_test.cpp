@@ -273,6 +273,15 @@ TEST_F(Tool, TerminationSignalsLeaveNoTemporaryOutput) {
     }
 }
 
+TEST_F(Tool, LZ4FilesThatOpenWithASkippableFrameAreDetected) {
+    // A writer may put metadata in a skippable frame ahead of the data; the lz4
+    // program reads such a file, so detection must know those magics too.
+    spit(path("a.txt"), sampleText());
+    const Result r = sh("printf '\\123\\052\\115\\030\\003\\000\\000\\000abc' > s.lz4 && lz4 -c a.txt >> s.lz4 && "
+                        "lz4 -dc s.lz4 | cmp - a.txt && $QORZP -dc s.lz4 | cmp - a.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 TEST_F(Tool, VerboseReportsRatioAndSpeed) {
     spit(path("a.txt"), sampleText());
     const Result r = sh("$QORZP -v -k a.txt");
