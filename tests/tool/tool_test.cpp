@@ -282,6 +282,20 @@ TEST_F(Tool, LZ4FilesThatOpenWithASkippableFrameAreDetected) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+TEST_F(Tool, DecodedBytesBeforeAnErrorStillReachStandardOutput) {
+    // A complete gzip member followed by junk: the member is intact and its CRC
+    // checked, so with -c its bytes are written before the error is reported,
+    // including those decoded in the call that met the junk.
+    for (const size_t size : {size_t{300000}, size_t{1265648}}) {
+        const auto bytes = qorzp::test::binaryLike(size, 5);
+        spit(path("b.bin"), std::string(bytes.begin(), bytes.end()));
+        const Result r = sh("gzip -c b.bin > j.gz && echo junk >> j.gz && $QORZP -dc j.gz > out.bin; s=$?; "
+                            "cmp b.bin out.bin || exit 9; exit $s");
+        EXPECT_EQ(r.exitCode, 1) << size << ": " << r.err;
+        EXPECT_NE(r.err.find("j.gz"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Tool, VerboseReportsRatioAndSpeed) {
     spit(path("a.txt"), sampleText());
     const Result r = sh("$QORZP -v -k a.txt");

@@ -32,9 +32,11 @@ private:
             size_t outLen = buffer_.size();
             const size_t inBefore = inLen;
             const formats::InflateStatus s = d_.feed(in, inLen, o, outLen);
-            if (s == formats::InflateStatus::Error) throw FormatError(d_.error());
+            // Bytes decoded before an error still go out (a member intact up to
+            // junk after it, say); the error follows them.
             const size_t produced = static_cast<size_t>(o - buffer_.data());
             if (produced) out(buffer_.data(), produced);
+            if (s == formats::InflateStatus::Error) throw FormatError(d_.error());
             if (outLen > 0 && inLen == 0) return;           // piece used, output drained
             if (produced == 0 && inLen == inBefore) return;  // no progress: wait for finish()
         }
