@@ -158,6 +158,15 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
     // Start of this call's output that the decoder wrote directly; everything
     // before it in the history is in the window.
     uint8_t* directStart = out;
+    // In direct mode the decoder sees history from historyStart on in the
+    // caller's buffer and the last windowBehind bytes before it in the window.
+    // When this call copies the window's bytes out and turns direct, those bytes
+    // already stand before the output, so the part of the window they came from
+    // is not needed again: history starts where this call's output does, and
+    // only what earlier calls delivered stays behind it (window[0, delivered)).
+    uint8_t* historyStart = out;
+    uint32_t windowBehind = kWindowSize;
+    const auto deliveredAtStart = static_cast<uint32_t>(std::min<uint64_t>(d.delivered, kWindowSize));
     InflateStatus result = InflateStatus::Ok;
     for (;;) {
         // Hand out what the early (buffered) phase has decoded.
@@ -171,6 +180,8 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
         if (!d.direct && d.produced == kWindowSize && d.delivered == kWindowSize) {
             d.direct = true;
             directStart = out;
+            historyStart = outStart;
+            windowBehind = deliveredAtStart;
         }
         if (d.state == State::Done) {
             if (d.delivered == d.produced) result = InflateStatus::End;
@@ -346,9 +357,9 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
                     dstOffset = static_cast<uint32_t>(std::min<uint64_t>(totalOut_ + (out - outStart), 1u << 30));
                 } else if (d.direct) {
                     d.record.window = d.window.get();
-                    d.record.windowSize = kWindowSize;
-                    windowIndex = static_cast<uint32_t>(d.produced % kWindowSize);
-                    dstOffset = static_cast<uint32_t>(std::min<ptrdiff_t>(out - directStart, 1 << 30));
+                    d.record.windowSize = windowBehind;
+                    windowIndex = windowBehind == kWindowSize ? static_cast<uint32_t>(d.produced % kWindowSize) : 0;
+                    dstOffset = static_cast<uint32_t>(std::min<ptrdiff_t>(out - historyStart, 1 << 30));
                 } else {
                     d.record.window = nullptr;
                     d.record.windowSize = 0;
