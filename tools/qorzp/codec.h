@@ -36,13 +36,27 @@ public:
     virtual void finish(const Sink& out) = 0;
 };
 
-// Compresses a whole buffer using `threads` worker threads, producing a file the
-// format's standard tool reads. Formats without it compress serially.
+// How a format compresses independent pieces side by side and still writes a file
+// its standard tool reads. The tool reads the input in batches of a few pieces per
+// thread, so memory stays bounded whatever the input size; pieces are handed out
+// in order and their outputs joined in order.
+struct PieceCodec {
+    size_t pieceSize = 0;     // input bytes per piece (the last may be shorter)
+    size_t historyBytes = 0;  // input bytes before a piece that it may refer to
+    std::function<std::vector<uint8_t>()> header;  // written once first; may be empty
+    // Compresses one piece; `history` is the up to historyBytes input bytes before
+    // it. Called from several threads at once.
+    std::function<std::vector<uint8_t>(const uint8_t* history, size_t historyLen, const uint8_t* data, size_t size,
+                                       bool last)>
+        piece;
+    // Sees the input in order, once, on the tool's thread (for whole-file checksums).
+    std::function<void(const uint8_t* data, size_t size)> consume;
+    std::function<std::vector<uint8_t>(uint64_t totalInput)> trailer;  // written last; may be empty
+};
+
 // `progress` is called (from any worker thread, one call at a time) with the
 // input bytes of each piece as it is done.
 using PieceDone = std::function<void(size_t inputBytes)>;
-using ParallelEncode =
-    std::function<std::vector<uint8_t>(const uint8_t* data, size_t size, int level, int threads, const PieceDone& progress)>;
 
 struct Format {
     std::string name;    // as given to --format
@@ -52,7 +66,8 @@ struct Format {
     std::function<bool(const uint8_t* head, size_t size)> detect;
     std::function<std::unique_ptr<Encoder>(int level)> makeEncoder;
     std::function<std::unique_ptr<Decoder>()> makeDecoder;
-    ParallelEncode parallelEncode;  // empty when the format has none
+    // Parallel compression at a level; empty when the format has none.
+    std::function<PieceCodec(int level)> pieces;
     // Whole-buffer forms, when the format has them (the benchmark uses them, as it
     // uses the peers' whole-buffer calls); they throw FormatError on bad input.
     std::function<std::vector<uint8_t>(const uint8_t* data, size_t size, int level)> encodeAll;

@@ -49,13 +49,15 @@ void addBzip2Format(std::vector<Format>& list) {
     f.makeDecoder = []() -> std::unique_ptr<Decoder> {
         return std::make_unique<Bzip2Adapter<formats::bzip2::Decompressor>>();
     };
-    // Streams of whole blocks (four of 100k x level bytes), compressed side by side
+    // Streams of whole blocks (about one of 100k x level bytes each), compressed side by side
     // and joined: bzip2 reads concatenated streams as one file.
-    f.parallelEncode = [](const uint8_t* data, size_t size, int level, int threads, const PieceDone& progress) {
-        const size_t piece = 4 * 100000 * static_cast<size_t>(level);
-        return compressInPieces(data, size, piece, threads, [level](size_t, const uint8_t* p, size_t n) {
+    f.pieces = [](int level) {
+        PieceCodec codec;
+        codec.pieceSize = 100000 * static_cast<size_t>(level);
+        codec.piece = [level](const uint8_t*, size_t, const uint8_t* p, size_t n, bool) {
             return formats::bzip2::compress(p, n, level);
-        }, progress);
+        };
+        return codec;
     };
     f.encodeAll = [](const uint8_t* data, size_t size, int level) { return formats::bzip2::compress(data, size, level); };
     f.decodeAll = [](const uint8_t* data, size_t size) {

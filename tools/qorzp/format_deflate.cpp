@@ -1,6 +1,7 @@
 // gzip, zlib and raw Deflate in the tool, over formats/inflate (decompression)
 // and formats/deflate_compress (compression).
 #include <cstring>
+#include <memory>
 
 #include "deflate_compress.h"
 #include "inflate.h"
@@ -78,34 +79,37 @@ private:
 // primed with the 32 KiB before it and ends on a byte boundary (the last one with
 // the final block), so the pieces join into one stream; the member's CRC-32 and
 // length cover the whole input.
-std::vector<uint8_t> gzipInPieces(const uint8_t* data, size_t size, int level, int threads, const PieceDone& progress) {
-    constexpr size_t kPiece = 1 << 20;
-    constexpr size_t kHistory = 32768;
-    const size_t pieces = size == 0 ? 1 : (size + kPiece - 1) / kPiece;
-    std::vector<uint8_t> body = compressInPieces(data, size, kPiece, threads, [&](size_t i, const uint8_t* p, size_t n) {
-        const size_t history = std::min<size_t>(i * kPiece, kHistory);
-        formats::DeflateCompressor c(level, formats::DeflateContainer::raw, history ? p - history : nullptr, history);
+PieceCodec gzipPieces(int level) {
+    PieceCodec codec;
+    codec.pieceSize = 1 << 20;
+    codec.historyBytes = 32768;
+    // ID1 ID2, CM 8 (Deflate), no flags, no time, XFL 0, OS 3 (Unix).
+    codec.header = [] { return std::vector<uint8_t>{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3}; };
+    codec.piece = [level](const uint8_t* history, size_t historyLen, const uint8_t* p, size_t n, bool last) {
+        formats::DeflateCompressor c(level, formats::DeflateContainer::raw, historyLen ? history : nullptr, historyLen);
         std::vector<uint8_t> out;
         c.feed(p, n, out);
-        if (i + 1 == pieces)
+        if (last)
             c.finish(out);
         else
             c.finishAtByteBoundary(out);
         return out;
-    }, progress);
-    uint32_t crc = 0;
-    for (size_t pos = 0; pos < size;) {
-        const int32_t n = static_cast<int32_t>(std::min<size_t>(size - pos, 1 << 30));
-        qorsCRC32_8u(data + pos, n, &crc);
-        pos += static_cast<size_t>(n);
-    }
-    // ID1 ID2, CM 8 (Deflate), no flags, no time, XFL 0, OS 3 (Unix).
-    std::vector<uint8_t> out = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
-    out.insert(out.end(), body.begin(), body.end());
-    const uint32_t isize = static_cast<uint32_t>(size);
-    for (uint32_t v : {crc, isize})
-        for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(v >> (8 * b)));
-    return out;
+    };
+    auto crc = std::make_shared<uint32_t>(0);
+    codec.consume = [crc](const uint8_t* p, size_t n) {
+        for (size_t pos = 0; pos < n;) {
+            const int32_t len = static_cast<int32_t>(std::min<size_t>(n - pos, 1 << 30));
+            qorsCRC32_8u(p + pos, len, crc.get());
+            pos += static_cast<size_t>(len);
+        }
+    };
+    codec.trailer = [crc](uint64_t total) {
+        std::vector<uint8_t> out;
+        for (uint32_t v : {*crc, static_cast<uint32_t>(total)})
+            for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(v >> (8 * b)));
+        return out;
+    };
+    return codec;
 }
 
 }  // namespace
@@ -140,7 +144,7 @@ void addDeflateFormats(std::vector<Format>& list) {
         f.makeDecoder = [decompressAs]() -> std::unique_ptr<Decoder> {
             return std::make_unique<InflateDecoder>(decompressAs);
         };
-        if (compressAs == formats::DeflateContainer::gzip) f.parallelEncode = gzipInPieces;
+        if (compressAs == formats::DeflateContainer::gzip) f.pieces = gzipPieces;
         f.encodeAll = [compressAs](const uint8_t* data, size_t size, int level) {
             return formats::deflateCompress(data, size, level, compressAs);
         };

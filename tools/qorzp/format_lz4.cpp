@@ -69,17 +69,19 @@ void addLz4Format(std::vector<Format>& list) {
         return std::make_unique<Lz4Encoder>(optionsForLevel(level));
     };
     f.makeDecoder = []() -> std::unique_ptr<Decoder> { return std::make_unique<Lz4Decoder>(); };
-    // Frames of whole 4 MiB blocks, compressed side by side and joined: the lz4
+    // Frames of one whole block each (4 MiB), compressed side by side and joined: the lz4
     // program reads concatenated frames as one file.
-    f.parallelEncode = [](const uint8_t* data, size_t size, int level, int threads, const PieceDone& progress) {
+    f.pieces = [](int level) {
+        PieceCodec codec;
         const formats::lz4frame::WriteOptions options = optionsForLevel(level);
-        const size_t piece = 4 * formats::lz4frame::blockMaxSize(options.blockSizeId);
-        return compressInPieces(data, size, piece, threads, [&options](size_t, const uint8_t* p, size_t n) {
+        codec.pieceSize = formats::lz4frame::blockMaxSize(options.blockSizeId);
+        codec.piece = [options](const uint8_t*, size_t, const uint8_t* p, size_t n, bool) {
             std::vector<uint8_t> out;
             std::string error;
             if (!formats::lz4frame::compress(p, n, options, &out, &error)) throw FormatError(error);
             return out;
-        }, progress);
+        };
+        return codec;
     };
     f.encodeAll = [](const uint8_t* data, size_t size, int level) {
         std::vector<uint8_t> out;

@@ -15,11 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "qorzp/bench.h"
 #include "qorzp/codec.h"
+#include "qorzp/formats_list.h"
 #include "qorzp/progress.h"
 
 namespace qorzp::tool {
@@ -148,6 +150,64 @@ struct Counts {
     uint64_t in = 0, out = 0;
 };
 
+// Compresses the input in batches of one piece per thread: each batch is read,
+// its pieces compressed side by side and written in order, and the last
+// historyBytes of it kept for the next batch's first piece. A batch is the last
+// one when no byte follows it. Returns the input size.
+uint64_t compressInParallel(const PieceCodec& codec, int threads, int inFd, const std::string& inName,
+                            const std::vector<uint8_t>& firstChunk, size_t firstSize, const Sink& sink,
+                            Progress& progress) {
+    const size_t batch = codec.pieceSize * static_cast<size_t>(threads);
+    std::vector<uint8_t> data(codec.historyBytes + batch);
+    size_t history = 0;
+    // Bytes read past the current batch, which start the next one.
+    std::vector<uint8_t> ahead(firstChunk.begin(), firstChunk.begin() + firstSize);
+    uint64_t total = 0;
+    std::mutex progressLock;
+    if (codec.header) {
+        const auto h = codec.header();
+        sink(h.data(), h.size());
+    }
+    bool last = false;
+    while (!last) {
+        size_t size = std::min(ahead.size(), batch);
+        std::copy(ahead.begin(), ahead.begin() + size, data.begin() + history);
+        ahead.erase(ahead.begin(), ahead.begin() + size);
+        if (size < batch) size += readSome(inFd, data.data() + history + size, batch - size, inName);
+        if (ahead.empty()) {
+            ahead.resize(1);
+            ahead.resize(size == batch ? readSome(inFd, ahead.data(), 1, inName) : 0);
+        }
+        last = ahead.empty();
+        const uint8_t* base = data.data();
+        const uint8_t* begin = base + history;
+        const size_t pieces = (size + codec.pieceSize - 1) / codec.pieceSize;
+        const std::vector<uint8_t> packed = compressInPieces(
+            begin, size, codec.pieceSize, threads,
+            [&](size_t i, const uint8_t* p, size_t n) {
+                const size_t avail = static_cast<size_t>(p - base);
+                const size_t h = std::min(avail, codec.historyBytes);
+                return codec.piece(p - h, h, p, n, last && i + 1 == pieces);
+            },
+            [&](size_t n) {
+                std::lock_guard<std::mutex> hold(progressLock);
+                progress.advance(n);
+            });
+        sink(packed.data(), packed.size());
+        if (codec.consume) codec.consume(begin, size);
+        total += size;
+        // Keep the tail of this batch as the history of the next.
+        const size_t keep = std::min(codec.historyBytes, history + size);
+        std::memmove(data.data(), begin + size - keep, keep);
+        history = keep;
+    }
+    if (codec.trailer) {
+        const auto t = codec.trailer(total);
+        sink(t.data(), t.size());
+    }
+    return total;
+}
+
 // Runs one input through an encoder or decoder into `outFd`.
 Counts transform(const Options& opt, const Format* format, int inFd, const std::string& inName, uint64_t inSize,
                  int outFd, const std::string& outName) {
@@ -163,21 +223,9 @@ Counts transform(const Options& opt, const Format* format, int inFd, const std::
 
     if (!opt.decompress && !opt.test) {
         const int level = opt.level ? opt.level : format->defaultLevel;
-        if (opt.threads > 1 && format->parallelEncode && got == buffer.size()) {
-            // Whole input in memory, pieces compressed side by side.
-            std::vector<uint8_t> all(buffer.begin(), buffer.begin() + got);
-            while (true) {
-                const size_t old = all.size();
-                all.resize(old + kChunk);
-                const size_t n = readSome(inFd, all.data() + old, kChunk, inName);
-                all.resize(old + n);
-                if (n == 0) break;
-            }
-            counts.in = all.size();
-            // The bar follows the pieces as the workers finish them.
-            const std::vector<uint8_t> packed = format->parallelEncode(
-                all.data(), all.size(), level, opt.threads, [&progress](size_t n) { progress.advance(n); });
-            sink(packed.data(), packed.size());
+        if (opt.threads > 1 && format->pieces && got == buffer.size()) {
+            counts.in = compressInParallel(format->pieces(level), opt.threads, inFd, inName, buffer, got, sink,
+                                           progress);
             return counts;
         }
         auto encoder = format->makeEncoder(level);
