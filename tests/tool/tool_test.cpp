@@ -196,7 +196,11 @@ TEST_P(ToolFormat, ParallelCompressionGivesFilesTheStandardToolsRead) {
     spit(path("big"), std::string(bytes.begin(), bytes.end()));
     const std::string decode = f.peerDecompress ? std::string(f.peerDecompress)
                                                 : std::string("$QORZP -d -c --format ") + f.name;
-    const Result r = sh(std::string("$QORZP -T 4 --format ") + f.name + " -c big | " + decode + " | cmp big -");
+    Result r = sh(std::string("$QORZP -T 4 --format ") + f.name + " -c big | " + decode + " | cmp big -");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Pieces are cut at fixed input offsets, so the thread count changes nothing.
+    r = sh(std::string("$QORZP -T 2 --format ") + f.name + " -c big > two && $QORZP -T 7 --format " + f.name +
+           " -c big > seven && cmp two seven");
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
