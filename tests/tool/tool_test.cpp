@@ -151,19 +151,20 @@ TEST_P(ToolFormat, CompressesKeepsOrRemovesInputAndRoundTrips) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(path("b.txt"))) << "without -k the input goes";
 
-    // Decompression finds the format by itself, except raw Deflate, which has no magic.
-    const std::string detect = std::string(f.name) == "deflate" ? fmt + " " : "";
+    // Decompression finds the format by itself; raw Deflate has no magic and is
+    // known by its suffix.
     fs::rename(path(std::string("a.txt") + f.suffix), path(std::string("c.txt") + f.suffix));
-    r = sh("$QORZP -d " + detect + "c.txt" + f.suffix + " b.txt" + f.suffix);
+    r = sh("$QORZP -d c.txt" + std::string(f.suffix) + " b.txt" + f.suffix);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(slurp(path("c.txt")), text);
     EXPECT_EQ(slurp(path("b.txt")), text.substr(1000, 5000));
     EXPECT_FALSE(fs::exists(path(std::string("c.txt") + f.suffix)));
 
-    // Standard input to standard output, and -t.
-    r = sh("cat c.txt | $QORZP " + fmt + " | $QORZP -d " + detect + "-c > d.txt && cmp c.txt d.txt");
+    // Standard input to standard output (no name, so raw Deflate is named), and -t.
+    const std::string unnamed = std::string(f.name) == "deflate" ? fmt + " " : "";
+    r = sh("cat c.txt | $QORZP " + fmt + " | $QORZP -d " + unnamed + "-c > d.txt && cmp c.txt d.txt");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    r = sh("$QORZP " + fmt + " -c c.txt > e" + f.suffix + " && $QORZP -t " + detect + "e" + f.suffix);
+    r = sh("$QORZP " + fmt + " -c c.txt > e" + f.suffix + " && $QORZP -t e" + f.suffix);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::exists(path("c.txt")));
 }
@@ -211,10 +212,9 @@ TEST_P(ToolFormat, DamagedFilesFailWithOneLineAndLeaveNoPartialOutput) {
     ASSERT_EQ(sh(std::string("$QORZP --format ") + f.name + " a.txt").exitCode, 0);
     const std::string packedName = std::string("a.txt") + f.suffix;
     std::string packed = slurp(path(packedName));
-    const std::string detect = std::string(f.name) == "deflate" ? std::string("--format deflate ") : "";
 
     spit(path(packedName), packed.substr(0, packed.size() / 2));  // truncated
-    Result r = sh("$QORZP -d " + detect + packedName);
+    Result r = sh("$QORZP -d " + packedName);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find(packedName), std::string::npos) << "the message names the file: " << r.err;
@@ -226,10 +226,10 @@ TEST_P(ToolFormat, DamagedFilesFailWithOneLineAndLeaveNoPartialOutput) {
     std::string flipped = packed;
     for (size_t i = packed.size() / 3; i < packed.size() / 3 + 8; ++i) flipped[i] ^= 0x55;  // damaged body
     spit(path(packedName), flipped);
-    r = sh("$QORZP -d " + detect + packedName);
+    r = sh("$QORZP -d " + packedName);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_FALSE(fs::exists(path("a.txt")));
-    r = sh("$QORZP -t " + detect + packedName);
+    r = sh("$QORZP -t " + packedName);
     EXPECT_EQ(r.exitCode, 1) << r.err;
 }
 

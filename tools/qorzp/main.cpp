@@ -241,6 +241,9 @@ Counts transform(const Options& opt, const Format* format, int inFd, const std::
 
     if (!format) {
         format = detectFormat(buffer.data(), got);
+        // A format without magic (raw Deflate) is known by the file's suffix.
+        for (const auto& f : allFormats())
+            if (!format && !f.detect && hasSuffix(inName, f.suffix)) format = &f;
         if (!format) throw Failure(inName + ": not in a known compressed format");
     }
     auto decoder = format->makeDecoder();
