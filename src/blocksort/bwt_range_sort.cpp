@@ -13,8 +13,12 @@
 #include <cstring>
 
 #include "blocksort/bwt_sort.h"
+#include "core/bytes.h"
 
 namespace qorzp::blocksort {
+
+using core::load64;
+
 namespace {
 
 // Ranges of at least this many entries are partitioned; smaller ones go to the
@@ -45,12 +49,6 @@ inline uint32_t loadBigEndian32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return __builtin_bswap32(v);
-}
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
 }
 
 // Partition key of rotation p at depth d (d < n): one byte below depth 6, else

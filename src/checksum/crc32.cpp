@@ -16,26 +16,18 @@
 #include "checksum/checksum.h"
 #include "checksum/crc_tables.h"
 #include "core/api.h"
+#include "core/bytes.h"
 
 namespace qorzp::checksum {
+
+using core::load64;
+using core::load32;
 
 namespace {
 
 constexpr size_t kCrc32ByteOnlyBelow = 15;
 constexpr size_t kCrc32cByteOnlyBelow = 11;
 constexpr size_t kCrc32Bz2ByteOnlyBelow = 11;
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 inline uint32_t stepBytes(const CrcTables& t, uint32_t reg, const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) reg = (reg >> 8) ^ t[0][(reg ^ p[i]) & 0xFF];

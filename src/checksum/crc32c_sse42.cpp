@@ -21,10 +21,13 @@
 
 #include "checksum/checksum.h"
 #include "checksum/crc_fold.h"
+#include "core/bytes.h"
 
 #define QOR_TARGET_SSE42 __attribute__((target("sse4.2")))
 
 namespace qorzp::checksum {
+
+using core::load64;
 
 namespace {
 
@@ -40,12 +43,6 @@ inline uint64_t carrylessProduct(uint32_t a, uint32_t b) {
 
 QOR_TARGET_SSE42 inline uint32_t shiftForward(uint32_t reg, uint32_t k) {
     return static_cast<uint32_t>(_mm_crc32_u64(0, carrylessProduct(reg, k)));
-}
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
 }
 
 // Runs blocks of three streams of kStream bytes while the input holds one.

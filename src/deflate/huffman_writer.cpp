@@ -11,10 +11,15 @@
 #include <algorithm>
 
 #include "core/api.h"
+#include "core/bytes.h"
 #include "deflate/code_bits.h"
 #include "deflate/lz77.h"
 
 namespace qorzp::deflate {
+
+using core::store32;
+using core::store64;
+
 namespace {
 
 constexpr uint32_t kMergedPathSymbols = 2048;
@@ -31,9 +36,6 @@ inline void finish(uint64_t bits, uint32_t count, uint8_t* dst, uint32_t pos, ui
     *pBitCount = count;
     *pDstPos = pos;
 }
-
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Word writer: pending bits in the low part of a 64-bit value, four bytes stored
 // whenever 32 are complete (every append is at most 28 bits).

@@ -10,11 +10,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/lz_hash_tables.h"
 #include "deflate/deflate_codes.h"
 #include "qorzp.h"
 
 namespace qorzp::deflate {
+
+using core::load32;
+using core::load64;
 
 // Rows of qorsDeflateLZ77_8u's level table: maxChain, goodLength, niceLength, lazyLength.
 inline constexpr QorDeflateMatchParams kLevelTable[30] = {
@@ -34,18 +38,6 @@ inline constexpr int32_t kEmptyPosition = -32768;
 inline constexpr int32_t kChainLookahead = 261;
 // The single-probe mode's three-byte hash needs one byte less.
 inline constexpr int32_t kProbeLookahead = 260;
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 // Tabulation hash of the four bytes at p, before masking with headCount - 1.
 // One 32-bit load (the bytes in little-endian order) feeds the four look-ups.

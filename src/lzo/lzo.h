@@ -16,28 +16,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "qorzp.h"
 
 namespace qorzp::lzo {
 
-// Unaligned little-endian loads (x86-64 is little-endian).
-inline uint16_t load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
+using core::load16;
+using core::load32;
+using core::load64;
 
 template <size_t N>
 inline void copyUnit(uint8_t* d, const uint8_t* s) {

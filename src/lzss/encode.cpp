@@ -12,28 +12,20 @@
 #include <cstring>
 
 #include "core/api.h"
+#include "core/bytes.h"
 #include "core/lz_hash_tables.h"
 #include "core/memory.h"
 #include "lzss/lzss_state.h"
 
 namespace qorzp::lzss {
 
+using core::load16;
+using core::load64;
+
 namespace {
 
 inline uint32_t hashAt(const uint8_t* p) {
     return core::kLzHashT0[p[0]] ^ core::kLzHashT1[p[1]] ^ core::kLzHashT2[p[2]];
-}
-
-inline uint16_t load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
 }
 
 // Equal leading bytes of a and b, at most limit.
