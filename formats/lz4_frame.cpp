@@ -12,6 +12,30 @@
 #include "qorzp.h"
 
 namespace qorzp::formats::lz4frame {
+
+namespace {
+
+// A byte buffer that is not cleared when it grows: the block buffers are up to
+// 4 MiB, and writing zeros there for every frame would cost more than coding a
+// small file.
+class ScratchBuffer {
+public:
+    void resize(size_t n) {
+        if (n > capacity_) {
+            bytes_.reset(new uint8_t[n]);
+            capacity_ = n;
+        }
+        size_ = n;
+    }
+    uint8_t* data() { return bytes_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_ = 0, size_ = 0;
+};
+
+}  // namespace
 namespace {
 
 constexpr uint32_t kMagic = 0x184D2204;
@@ -65,7 +89,7 @@ struct FrameWriter::Impl {
     bool failed = false;
     uint64_t total = 0;
     std::vector<uint8_t> pending;  // input not yet making a full block
-    std::vector<uint8_t> block;    // compressed block
+    ScratchBuffer block;           // compressed block
     std::vector<uint8_t> table;    // hash-table encoders
     std::vector<uint8_t> hcHash, hcChain;
     uint8_t* hcTables[2] = {nullptr, nullptr};
@@ -237,7 +261,7 @@ struct FrameReader::Impl {
     uint64_t produced = 0;
     bool storedBlock = false;
     HashState content;
-    std::vector<uint8_t> window;  // linked blocks: history, then the block being decoded
+    ScratchBuffer window;  // linked blocks: history, then the block being decoded
     size_t history = 0;
 
     bool linked() const { return !(flags & kBlockIndependence); }
