@@ -71,6 +71,13 @@ const std::vector<uint8_t>& corpusJoined() {
     return joined;
 }
 
+std::vector<NamedInput> corpusAndJoined() {
+    std::vector<NamedInput> all;
+    for (const auto& s : corpus()) all.push_back({s.name, &s.bytes});
+    all.push_back({"all", &corpusJoined()});
+    return all;
+}
+
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {

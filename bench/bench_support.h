@@ -21,6 +21,13 @@ const std::vector<Sample>& corpus();
 // All corpus files joined into one buffer.
 const std::vector<uint8_t>& corpusJoined();
 
+// Every corpus file by name, then the joined corpus as "all".
+struct NamedInput {
+    std::string name;
+    const std::vector<uint8_t>* data;
+};
+std::vector<NamedInput> corpusAndJoined();
+
 // Collects MB/s figures by (group, implementation) from the benchmarks' counters.
 // Names take the form "<group>/<implementation>[/args]"; implementations whose name
 // starts with "qorzp" are ours, the rest are peers.

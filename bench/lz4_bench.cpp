@@ -17,17 +17,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Input {
-    std::string name;
-    const Bytes* data;
-};
+using Input = qorzp::bench::NamedInput;
 
-std::vector<Input> inputs() {
-    std::vector<Input> all;
-    for (const auto& s : qorzp::bench::corpus()) all.push_back({s.name, &s.bytes});
-    all.push_back({"all", &qorzp::bench::corpusJoined()});
-    return all;
-}
+std::vector<Input> inputs() { return qorzp::bench::corpusAndJoined(); }
 
 int bound(const Bytes& src) { return LZ4_compressBound(static_cast<int>(src.size())); }
 

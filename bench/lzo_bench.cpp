@@ -17,17 +17,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Input {
-    std::string name;
-    const Bytes* data;
-};
+using Input = qorzp::bench::NamedInput;
 
-std::vector<Input> inputs() {
-    std::vector<Input> list;
-    for (const auto& s : qorzp::bench::corpus()) list.push_back({s.name, &s.bytes});
-    list.push_back({"corpus", &qorzp::bench::corpusJoined()});
-    return list;
-}
+std::vector<Input> inputs() { return qorzp::bench::corpusAndJoined(); }
 
 size_t capacity(size_t n) {
     return n + n / 4 + 64;
