@@ -43,6 +43,12 @@ constexpr uint32_t kSkippableMagic = 0x184D2A50;  // low 4 bits free
 constexpr uint32_t kLegacyMagic = 0x184C2102;
 constexpr uint32_t kStoredBit = 0x80000000u;
 constexpr size_t kHistory = 65536;  // how far linked blocks may reach back
+// The older frame layout: after its magic, blocks of up to 8 MiB of content,
+// each a 32-bit little-endian compressed size and the block, with no end mark;
+// it ends with the input or where the next frame's magic stands in place of a
+// size.
+constexpr size_t kLegacyBlockMax = 8u << 20;
+constexpr size_t kLegacyCompressedMax = kLegacyBlockMax + kLegacyBlockMax / 255 + 16;
 
 // Descriptor flags.
 constexpr uint8_t kVersion = 0x40;  // bits 7-6: 01
@@ -247,7 +253,9 @@ bool FrameWriter::finish(std::vector<uint8_t>& out) {
 // Reader
 
 struct FrameReader::Impl {
-    enum class Phase { Magic, Descriptor, SkipSize, Skip, BlockSize, BlockData, ContentChecksum, Failed };
+    enum class Phase {
+        Magic, Descriptor, SkipSize, Skip, BlockSize, BlockData, ContentChecksum, LegacyBlockSize, LegacyBlockData, Failed
+    };
     Phase phase = Phase::Magic;
     std::vector<uint8_t> buf;  // bytes of the current element
     size_t need = 4;
@@ -265,6 +273,10 @@ struct FrameReader::Impl {
     size_t history = 0;
 
     bool linked() const { return !(flags & kBlockIndependence); }
+    // Between frames, or between blocks of a legacy frame, which has no end mark.
+    bool atFrameBoundary() const {
+        return buf.empty() && ((phase == Phase::Magic && anyFrame) || phase == Phase::LegacyBlockSize);
+    }
 };
 
 FrameReader::FrameReader() : impl_(std::make_unique<Impl>()) {}
@@ -290,8 +302,10 @@ bool FrameReader::frameStep(const uint8_t* b, std::vector<uint8_t>& out) {
                 r.phase = Phase::SkipSize;
                 r.need = 4;
             } else if (magic == kLegacyMagic) {
-                fail("legacy LZ4 format is not supported");
-                return false;
+                r.phase = Phase::LegacyBlockSize;
+                r.need = 4;
+                r.anyFrame = true;
+                r.window.resize(kLegacyBlockMax);
             } else {
                 fail("not an LZ4 frame (bad magic number)");
                 return false;
@@ -390,6 +404,29 @@ bool FrameReader::frameStep(const uint8_t* b, std::vector<uint8_t>& out) {
             r.buf.clear();
             return true;
         }
+        case Phase::LegacyBlockSize: {
+            const uint32_t word = load32(b);
+            if (word == kMagic || (word & 0xFFFFFFF0u) == kSkippableMagic || word == kLegacyMagic) {
+                r.phase = Phase::Magic;  // the next frame starts here
+                return frameStep(b, out);
+            }
+            if (word == 0 || word > kLegacyCompressedMax) return fail("corrupt LZ4 block"), false;
+            r.phase = Phase::LegacyBlockData;
+            r.need = word;
+            r.buf.clear();
+            return true;
+        }
+        case Phase::LegacyBlockData: {
+            int32_t srcLen = static_cast<int32_t>(r.need);
+            int32_t dstLen = static_cast<int32_t>(kLegacyBlockMax);
+            const QorStatus s = qorsDecodeLZ4Dict_8u(b, &srcLen, r.window.data(), 0, &dstLen, nullptr, 0);
+            if (s != qorStatusOk || srcLen != static_cast<int32_t>(r.need)) return fail("corrupt LZ4 block"), false;
+            out.insert(out.end(), r.window.data(), r.window.data() + dstLen);
+            r.phase = Phase::LegacyBlockSize;
+            r.need = 4;
+            r.buf.clear();
+            return true;
+        }
         case Phase::ContentChecksum:
             if (load32(b) != r.content.digest()) return fail("content checksum mismatch"), false;
             r.buf.clear();
@@ -418,7 +455,7 @@ ReadStatus FrameReader::feed(const uint8_t* in, size_t n, std::vector<uint8_t>& 
             if (r.skip == 0) r.phase = Phase::Magic;
             continue;
         }
-        if (r.phase == Phase::BlockData && r.buf.empty() && n >= r.need) {
+        if ((r.phase == Phase::BlockData || r.phase == Phase::LegacyBlockData) && r.buf.empty() && n >= r.need) {
             // A whole block in this piece: decode it where it is.
             const size_t need = r.need;
             if (!frameStep(in, out)) return ReadStatus::Error;
@@ -432,16 +469,14 @@ ReadStatus FrameReader::feed(const uint8_t* in, size_t n, std::vector<uint8_t>& 
         n -= take;
         if (r.buf.size() == r.need && !frameStep(r.buf.data(), out)) return ReadStatus::Error;
     }
-    return r.phase == Phase::Magic && r.buf.empty() && r.anyFrame ? ReadStatus::End : ReadStatus::NeedMore;
+    return r.atFrameBoundary() ? ReadStatus::End : ReadStatus::NeedMore;
 }
 
 ReadStatus FrameReader::finish() {
     Impl& r = *impl_;
     if (r.phase == Impl::Phase::Failed) return ReadStatus::Error;
-    if (r.phase == Impl::Phase::Magic && r.buf.empty()) {
-        if (r.anyFrame) return ReadStatus::End;
-        return fail("empty input");
-    }
+    if (r.atFrameBoundary()) return ReadStatus::End;
+    if (r.phase == Impl::Phase::Magic && r.buf.empty()) return fail("empty input");
     return fail("truncated input");
 }
 

@@ -11,8 +11,9 @@
 // writer uses qorsEncodeLZ4Fast_8u, qorsEncodeLZ4Dict_8u (linked) or
 // qorsEncodeLZ4HC_8u (high compression, either kind), the reader
 // qorsDecodeLZ4Dict_8u with the history in front of the output. Skippable
-// frames (magic 0x184D2A50 to 0x184D2A5F) are passed over, and frames may
-// follow each other.
+// frames (magic 0x184D2A50 to 0x184D2A5F) are passed over, frames may follow
+// each other, and the reader also takes the older legacy layout (magic
+// 0x184C2102, `lz4 -l`: independent blocks of up to 8 MiB with no end mark).
 //
 //     std::vector<uint8_t> file;
 //     qorzp::formats::lz4frame::FrameWriter w;          // 4 MiB blocks, content checksum

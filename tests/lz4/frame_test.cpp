@@ -125,6 +125,44 @@ TEST(Lz4Frame, WeReadFilesOfTheLz4Program) {
     EXPECT_TRUE(decompress(joined) == twice);
 }
 
+TEST(Lz4Frame, WeReadLegacyFilesOfTheLz4Program) {
+    // Over 8 MiB, so the legacy layout needs a second block; then a legacy
+    // file followed by a current frame, read in pieces of every few sizes.
+    Bytes data = sample();
+    while (data.size() < (9u << 20)) data.insert(data.end(), data.begin(), data.begin() + std::min<size_t>(data.size(), 1u << 20));
+    const std::string in = tempPath("legacy_input.bin");
+    const std::string out = tempPath("legacy.lz4");
+    writeFile(in, data);
+    ASSERT_EQ(run("lz4 -l -f -q " + in + " " + out), 0);
+    const Bytes legacy = qorzp::test::readFile(out);
+    EXPECT_TRUE(decompress(legacy) == data);
+
+    const Bytes small = qorzp::test::textLike(100000, 8);
+    Bytes joined = legacy;
+    const Bytes current = compress(small, {});
+    joined.insert(joined.end(), current.begin(), current.end());
+    Bytes expected = data;
+    expected.insert(expected.end(), small.begin(), small.end());
+    for (size_t piece : {size_t{1} << 20, size_t{4093}}) {
+        lz4frame::FrameReader r;
+        Bytes got;
+        for (size_t pos = 0; pos < joined.size(); pos += piece)
+            ASSERT_NE(r.feed(joined.data() + pos, std::min(piece, joined.size() - pos), got), lz4frame::ReadStatus::Error)
+                << r.error();
+        EXPECT_EQ(r.finish(), lz4frame::ReadStatus::End) << r.error();
+        EXPECT_TRUE(got == expected) << piece;
+    }
+    // A legacy file cut inside a block is truncated; a damaged size is an error.
+    Bytes out2;
+    std::string error;
+    EXPECT_FALSE(lz4frame::decompress(legacy.data(), legacy.size() - 1, &out2, &error));
+    EXPECT_EQ(error, "truncated input");
+    Bytes bad = legacy;
+    bad[7] = 0x7F;
+    EXPECT_FALSE(lz4frame::decompress(bad.data(), bad.size(), &out2, &error));
+    EXPECT_EQ(error, "corrupt LZ4 block");
+}
+
 TEST(Lz4Frame, AnySplitGivesTheSameResult) {
     const Bytes data = qorzp::test::textLike(300000, 5);
     lz4frame::WriteOptions o;

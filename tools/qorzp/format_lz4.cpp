@@ -59,10 +59,12 @@ void addLz4Format(std::vector<Format>& list) {
     f.minLevel = 1;
     f.maxLevel = 9;
     f.defaultLevel = 1;
-    // A frame (magic 0x184D2204) or a skippable frame (0x184D2A50 to 0x184D2A5F),
-    // which a file may open with.
+    // A frame (magic 0x184D2204), a skippable frame (0x184D2A50 to 0x184D2A5F),
+    // which a file may open with, or a legacy frame (0x184C2102).
     f.detect = [](const uint8_t* p, size_t n) {
-        if (n < 4 || p[2] != 0x4D || p[3] != 0x18) return false;
+        if (n < 4) return false;
+        if (p[0] == 0x02 && p[1] == 0x21 && p[2] == 0x4C && p[3] == 0x18) return true;
+        if (p[2] != 0x4D || p[3] != 0x18) return false;
         return (p[0] == 0x04 && p[1] == 0x22) || ((p[0] & 0xF0) == 0x50 && p[1] == 0x2A);
     };
     f.makeEncoder = [](int level) -> std::unique_ptr<Encoder> {
