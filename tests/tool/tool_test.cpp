@@ -286,6 +286,13 @@ TEST_F(Tool, LZ4FilesThatOpenWithASkippableFrameAreDetected) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+TEST_F(Tool, LZ4LegacyFilesAndTheHighestLevelsWorkWithTheLz4Program) {
+    spit(path("a.txt"), sampleText());
+    const Result r = sh("lz4 -l -c a.txt > l.lz4 && $QORZP -dc l.lz4 | cmp - a.txt && "
+                        "$QORZP --format lz4 --level 12 -c a.txt | lz4 -dc | cmp - a.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 TEST_F(Tool, DecodedBytesBeforeAnErrorStillReachStandardOutput) {
     // A complete gzip member followed by junk: the member is intact and its CRC
     // checked, so with -c its bytes are written before the error is reported,

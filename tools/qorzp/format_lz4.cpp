@@ -42,8 +42,8 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
-// Levels 1 and 2 use the hash-table encoder, 3 to 9 the high-compression encoder
-// at that level, as the lz4 program does.
+// Levels 1 and 2 use the hash-table encoder, 3 to 12 the high-compression encoder
+// at that level (--level for 10 to 12), as the lz4 program does.
 formats::lz4frame::WriteOptions optionsForLevel(int level) {
     formats::lz4frame::WriteOptions options;
     if (level >= 3) options.hcLevel = level;
@@ -57,7 +57,7 @@ void addLz4Format(std::vector<Format>& list) {
     f.name = "lz4";
     f.suffix = ".lz4";
     f.minLevel = 1;
-    f.maxLevel = 9;
+    f.maxLevel = 12;
     f.defaultLevel = 1;
     // A frame (magic 0x184D2204), a skippable frame (0x184D2A50 to 0x184D2A5F),
     // which a file may open with, or a legacy frame (0x184C2102).
