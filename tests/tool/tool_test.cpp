@@ -262,6 +262,13 @@ TEST_F(Tool, KeepsModeAndTimesRefusesToOverwriteAndSkipsCompressedNames) {
     struct stat restored;
     ASSERT_EQ(::stat(path("restored").c_str(), &restored), 0);
     EXPECT_EQ(restored.st_mode & 07777, 0640u) << "decompression keeps the compressed file's mode";
+
+    // A symbolic link is skipped, unless -f asks to follow it.
+    r = sh("ln -s a.txt link && $QORZP -k link");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    r = sh("$QORZP -k -f link && $QORZP -dc link.gz | cmp - a.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST_F(Tool, TerminationSignalsLeaveNoTemporaryOutput) {

@@ -291,6 +291,8 @@ int processFile(const Options& opt, const Format* format, const std::string& pat
     const std::string inName = useStdin ? "(stdin)" : path;
     if (!useStdin) {
         if (::lstat(path.c_str(), &st) != 0) throw Failure(systemError(path));
+        // A symbolic link is followed only when -f asks for it, as gzip does.
+        if (S_ISLNK(st.st_mode) && opt.force && ::stat(path.c_str(), &st) != 0) throw Failure(systemError(path));
         if (S_ISDIR(st.st_mode)) {
             std::fprintf(stderr, "qorzp: %s is a directory -- ignored\n", path.c_str());
             return 2;
