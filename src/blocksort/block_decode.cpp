@@ -10,6 +10,7 @@
 // along them from the primary index, one dependent load per byte.
 #include <emmintrin.h>
 
+#include "blocksort/bwt_walk.h"
 #include "core/api.h"
 
 namespace qorzp::blocksort {
@@ -75,7 +76,6 @@ QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t
 
     UnalignedWord* const entry = reinterpret_cast<UnalignedWord*>(buffer);
     const int32_t capacity = *pDstLen;
-    uint32_t count[256] = {};
     int32_t length = 0;
     int32_t i = 0;
     while (i < srcLen) {
@@ -95,7 +95,6 @@ QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t
                 }
             }
             const uint8_t byte = list[0];
-            count[byte] += static_cast<uint32_t>(run);
             for (int64_t k = 0; k < run; ++k) entry[length + k] = byte;
             length += static_cast<int32_t>(run);
             continue;
@@ -104,9 +103,7 @@ QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t
             *pDstLen = length;
             return qorStatusBadData;
         }
-        const uint8_t byte = moveToFront(list, (symbol - 1) & 0xFF);
-        ++count[byte];
-        entry[length++] = byte;
+        entry[length++] = moveToFront(list, (symbol - 1) & 0xFF);
         ++i;
     }
     // A primary index past the block would point at rows that do not exist.
@@ -115,22 +112,10 @@ QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t
         return qorStatusBadData;
     }
 
-    uint32_t start[256];
-    uint32_t sum = 0;
-    for (int c = 0; c < 256; ++c) {
-        start[c] = sum;
-        sum += count[c];
-    }
-    for (int32_t k = 0; k < length; ++k) {
-        const uint32_t byte = entry[k] & 0xFF;
-        entry[start[byte]++] |= static_cast<uint32_t>(k) << 8;
-    }
-    uint32_t row = entry[index] >> 8;
-    for (int32_t k = 0; k < length; ++k) {
-        const uint32_t e = entry[row];
-        dst[k] = static_cast<uint8_t>(e);
-        row = e >> 8;
-    }
+    walk::buildLinks(
+        static_cast<uint32_t>(length), [&](uint32_t k) { return entry[k] & 0xFF; },
+        [&](uint32_t slot, uint32_t k, uint32_t) { entry[slot] |= k << 8; });
+    walk::walkBlock(buffer, static_cast<uint32_t>(length), entry[index] >> 8, dst);
     *pDstLen = length;
     return qorStatusOk;
 }

@@ -13,6 +13,7 @@
 // it leads to in its low 8 bits, so the walk touches one array instead of two.
 #include <cstring>
 
+#include "blocksort/bwt_walk.h"
 #include "core/api.h"
 #include "core/memory.h"
 
@@ -42,6 +43,16 @@ constexpr int32_t kLargestBlock = 1073741567;
 static_assert(uint64_t{4} * kLargestBlock + 1024 == 0xFFFFFFFFu - 3);
 
 void inverse(const uint8_t* last, uint8_t* dst, uint32_t n, uint32_t index, uint8_t* buffer) {
+    // The buffer's first 1,024 bytes stay reserved for the byte-start table,
+    // which lives on the stack instead, where the counting keeps it hot.
+    uint8_t* const table = buffer + 1024;
+    if (n < kPackedLimit) {
+        walk::buildLinks(
+            n, [&](uint32_t k) { return static_cast<uint32_t>(last[k]); },
+            [&](uint32_t slot, uint32_t k, uint32_t byte) { walk::store(table, slot, (k << 8) | byte); });
+        walk::walkBlock(table, n, index, dst);
+        return;
+    }
     // Byte-start table (256 entries): counts of L, then the first row whose first
     // byte is c, then the running slot of the next row of c.
     uint32_t start[256];
@@ -53,20 +64,9 @@ void inverse(const uint8_t* last, uint8_t* dst, uint32_t n, uint32_t index, uint
         start[c] = sum;
         sum += count;
     }
-    // The table itself lives on the stack, where the counting pass keeps it hot;
-    // the buffer's first 1,024 bytes stay reserved for it.
-    Words successor(buffer + sizeof start);
-    uint32_t r = index;
-    if (n < kPackedLimit) {
-        for (uint32_t i = 0; i < n; ++i) successor.set(start[last[i]]++, (i << 8) | last[i]);
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t entry = successor.get(r);
-            dst[k] = static_cast<uint8_t>(entry);
-            r = entry >> 8;
-        }
-        return;
-    }
+    Words successor(table);
     for (uint32_t i = 0; i < n; ++i) successor.set(start[last[i]]++, i);
+    uint32_t r = index;
     for (uint32_t k = 0; k < n; ++k) {
         r = successor.get(r);
         dst[k] = last[r];

@@ -372,6 +372,40 @@ TEST(BwtInverse, ArgumentChecks) {
     EXPECT_EQ(dst, Bytes(6, 0x11));
 }
 
+// The plain walk along the successor links, the result every path must give,
+// also for columns whose links form several cycles (no transform writes those).
+Bytes plainInverse(const Bytes& last, int32_t index) {
+    const size_t n = last.size();
+    std::vector<uint32_t> start(257, 0), successor(n);
+    for (uint8_t b : last) ++start[b + 1];
+    for (int c = 0; c < 256; ++c) start[c + 1] += start[c];
+    for (size_t i = 0; i < n; ++i) successor[start[last[i]]++] = static_cast<uint32_t>(i);
+    Bytes out(n);
+    uint32_t r = static_cast<uint32_t>(index);
+    for (size_t k = 0; k < n; ++k) {
+        r = successor[r];
+        out[k] = last[r];
+    }
+    return out;
+}
+
+// Large blocks are walked in pieces; sizes around the limits of that path, real
+// transforms (one cycle) and random columns (several cycles, or one by chance).
+TEST(BwtInverse, LargeBlocksMatchThePlainWalk) {
+    for (size_t n : {size_t{65535}, size_t{65536}, size_t{300001}, size_t{1} << 21, (size_t{1} << 21) + 1}) {
+        const Bytes text = qorzp::test::textLike(n, n);
+        Transform r;
+        ASSERT_EQ(forward(text, -1, &r), qorStatusOk);
+        EXPECT_EQ(inverse(r.last, r.index), text) << n;
+        const Bytes column = qorzp::test::randomBytes(n, n + 1);
+        for (int32_t index : {0, static_cast<int32_t>(n / 3), static_cast<int32_t>(n - 1)})
+            EXPECT_EQ(inverse(column, index), plainInverse(column, index)) << n << " " << index;
+    }
+    // One value only: every row leads to the next, a single cycle.
+    const Bytes same(100000, 7);
+    EXPECT_EQ(inverse(same, 5), same);
+}
+
 TEST(BwtInverse, UnalignedBufferOfExactSize) {
     const Bytes block = qorzp::test::textLike(5000, 21);
     Transform r;

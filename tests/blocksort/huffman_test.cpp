@@ -670,6 +670,42 @@ TEST(BlockDecode, SmallBlockAndChecks) {
     EXPECT_EQ(len, 4);
 }
 
+// Large blocks take the piecewise walk; symbols drawn at random (links in several
+// cycles, as damaged data gives) must still decode exactly as the separate stages do.
+TEST(BlockDecode, LargeRandomBlocksMatchTheSeparateStages) {
+    uint8_t inUse[256] = {};
+    for (int c = 0; c < 256; c += 5) inUse[c] = 1;
+    const uint32_t dictSize = 52;
+    for (int32_t count : {70000, 400000}) {
+        Rng rng(static_cast<uint64_t>(count));
+        std::vector<uint16_t> symbols(static_cast<size_t>(count));
+        for (auto& s : symbols) s = static_cast<uint16_t>(rng.range(0, dictSize));
+        const int32_t capacity = 3 * count;
+        std::vector<uint8_t> ranks(static_cast<size_t>(capacity));
+        const uint16_t* src = symbols.data();
+        int32_t srcLen = count, length = capacity;
+        ASSERT_EQ(qorsDecodeZ1Z2_BZ2_16u8u(&src, &srcLen, ranks.data(), &length), qorStatusOk);
+        QorMtfState mtf;
+        ASSERT_EQ(qorsMTFInit_8u(&mtf), qorStatusOk);
+        ASSERT_EQ(qorsMTFInv_8u(ranks.data(), ranks.data(), length, &mtf), qorStatusOk);
+        ASSERT_EQ(qorsExpandDictionary_8u_I(inUse, ranks.data(), static_cast<uint32_t>(length), dictSize),
+                  qorStatusOk);
+        const int32_t index = length / 2;
+        std::vector<uint8_t> expected(static_cast<size_t>(length));
+        std::vector<uint8_t> inverseWork(4 * static_cast<size_t>(length) + 1024);
+        ASSERT_EQ(qorsBWTInv_8u(ranks.data(), expected.data(), length, index, inverseWork.data()), qorStatusOk);
+
+        std::vector<uint8_t> out(static_cast<size_t>(capacity)), work(4 * static_cast<size_t>(capacity));
+        int32_t outLen = capacity;
+        ASSERT_EQ(qorsDecodeBlock_BZ2_16u8u(symbols.data(), count, out.data(), &outLen, index, dictSize, inUse,
+                                            work.data()),
+                  qorStatusOk);
+        ASSERT_EQ(outLen, length);
+        out.resize(static_cast<size_t>(outLen));
+        EXPECT_EQ(out, expected) << count;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Blocks written by libbz2
 
