@@ -146,40 +146,24 @@ constexpr uint32_t kNotCached = 0xFFFFFFFFu;
 // 32-bit range.
 constexpr int kStackEntries = 72;
 
-// Ranges of at most this many entries partition on keys copied into a local
-// array first. The block is far larger than the processor's nearer caches, so
-// the key loads are the cost of partitioning: gathered in one tight loop they
-// overlap each other, where inside the partition's unpredictable branches they
-// would not, and the four bytes of one load serve up to four single-byte levels.
+// Ranges of at most this many entries are sorted on a local copy that carries
+// each entry's key word. The block is far larger than the processor's nearer
+// caches: gathered in one tight loop the key loads overlap each other, and the
+// four bytes of one load serve up to four single-byte levels. The copy also
+// gives the partition room to spill, so it needs no branch on the keys, whose
+// outcomes are as good as random.
 constexpr int64_t kCachedEntries = 2048;
-
-// Keys read straight from the block.
-struct NoCache {
-    void swap(int64_t, int64_t) {}
-};
-// Keys of the entries of one range, swapped along with them.
-struct WordCache {
-    uint32_t* word;  // word[i - base] belongs to index[i]
-    int64_t base;
-    void swap(int64_t a, int64_t b) {
-        const uint32_t t = word[a - base];
-        word[a - base] = word[b - base];
-        word[b - base] = t;
-    }
-};
 
 // Three-way partition of index[r.lo..r.hi] on keyOf(slot): keys equal to the
 // pivot (median of the first, middle and last key) are parked at both ends while
 // scanning inwards, then swapped into the middle. Yields the sizes of the less
 // and greater parts.
-template <typename KeyOf, typename Cache>
-inline void partition(uint32_t* index, const Range& r, KeyOf keyOf, Cache& cache, int64_t* lessCount,
-                      int64_t* greaterCount) {
+template <typename KeyOf>
+inline void partition(uint32_t* index, const Range& r, KeyOf keyOf, int64_t* lessCount, int64_t* greaterCount) {
     auto swap = [&](int64_t a, int64_t b) {
         const uint32_t t = index[a];
         index[a] = index[b];
         index[b] = t;
-        cache.swap(a, b);
     };
     const uint32_t pivot = median3(keyOf(r.lo), keyOf((r.lo + r.hi) >> 1), keyOf(r.hi));
     int64_t a = r.lo, b = r.lo, c = r.hi, e = r.hi;
@@ -205,6 +189,36 @@ inline void partition(uint32_t* index, const Range& r, KeyOf keyOf, Cache& cache
     for (int64_t i = 0; i < s; ++i) swap(r.lo + i, b - s + i);
     s = r.hi - e < *greaterCount ? r.hi - e : *greaterCount;
     for (int64_t i = 0; i < s; ++i) swap(b + i, r.hi - s + 1 + i);
+}
+
+// Three-way partition of part[0..count) (entries of the local copy, whose
+// spill area lies kCachedEntries further on) on keyOf(entry), pivot the median
+// of the first, middle and last key. One pass without branches on the keys:
+// each entry is stored to where its class collects, equal ones compacted in
+// place (never past the entry being read), less ones at the front of the spill
+// area and greater ones at its back; the classes are then put side by side.
+// Yields the sizes of the less and greater parts.
+template <typename KeyOf>
+inline void partitionLocal(uint64_t* part, int64_t count, KeyOf keyOf, int64_t* lessCount, int64_t* greaterCount) {
+    const uint32_t pivot = median3(keyOf(part[0]), keyOf(part[(count - 1) >> 1]), keyOf(part[count - 1]));
+    int64_t less = 0, equal = 0, greater = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const uint64_t e = part[i];
+        const uint32_t k = keyOf(e);
+        const int64_t isLess = k < pivot, isGreater = k > pivot;
+        const int64_t lessAt = kCachedEntries + less - equal;
+        const int64_t greaterAt = kCachedEntries + count - 1 - greater - equal;
+        part[equal + (-isLess & lessAt) + (-isGreater & greaterAt)] = e;
+        less += isLess;
+        greater += isGreater;
+        equal += 1 - isLess - isGreater;
+    }
+    uint64_t* const spill = part + kCachedEntries;
+    std::memmove(part + less, part, static_cast<size_t>(equal) * sizeof(uint64_t));
+    std::memcpy(part, spill, static_cast<size_t>(less) * sizeof(uint64_t));
+    std::memcpy(part + count - greater, spill + count - greater, static_cast<size_t>(greater) * sizeof(uint64_t));
+    *lessCount = less;
+    *greaterCount = greater;
 }
 
 // After a partition: the same range one step deeper if nothing was split off,
@@ -256,10 +270,8 @@ public:
                 const uint8_t* const doubled = doubled_;
                 const uint32_t* const index = index_;
                 const uint32_t n = n_;
-                NoCache direct;
                 int64_t less, greater;
-                partition(index_, r, [=](int64_t slot) { return keyAt(doubled, n, index[slot], d); }, direct, &less,
-                          &greater);
+                partition(index_, r, [=](int64_t slot) { return keyAt(doubled, n, index[slot], d); }, &less, &greater);
                 if (splitParts(r, less, greater, d < kWordKeyDepth ? 1 : 4, stack, top)) break;
             }
         }
@@ -287,11 +299,16 @@ private:
         return r.depth == r.cachedDepth;
     }
 
-    // The same loop over a range of at most kCachedEntries, partitioning on the
-    // local key array (reloaded whenever a part goes past what it holds).
+    // The same loop over a range of at most kCachedEntries, on a local copy of
+    // its entries that carries each one's cached key word (reloaded whenever a
+    // part goes past what it holds). The rotation index is rewritten after every
+    // partition, so the Shell sort finds its ranges there.
     bool sortCached(Range first) {
-        uint32_t words[kCachedEntries];
-        WordCache cache{words, first.lo};
+        // entry[i - first.lo] for slot i: key word in the high half, rotation
+        // start in the low half; the second half is the partition's spill area.
+        uint64_t local[2 * kCachedEntries];
+        uint64_t* const entry = local;
+        for (int64_t i = first.lo; i <= first.hi; ++i) entry[i - first.lo] = index_[i];
         Range stack[kStackEntries];
         int top = 0;
         first.cachedDepth = kNotCached;
@@ -305,27 +322,34 @@ private:
                     break;
                 }
                 const uint32_t d = r.depth;
+                uint64_t* const part = entry + (r.lo - first.lo);
+                const int64_t count = r.hi - r.lo + 1;
                 if (!cacheServes(r)) {
                     // Below word depth, p + d + 3 < n + 9 <= 2n: no wrap needed.
                     if (d < kWordKeyDepth) {
-                        for (int64_t i = r.lo; i <= r.hi; ++i)
-                            words[i - first.lo] = loadBigEndian32(doubled_ + index_[i] + d);
+                        for (int64_t i = 0; i < count; ++i) {
+                            const uint32_t p = static_cast<uint32_t>(part[i]);
+                            part[i] = uint64_t{loadBigEndian32(doubled_ + p + d)} << 32 | p;
+                        }
                     } else {
-                        for (int64_t i = r.lo; i <= r.hi; ++i) words[i - first.lo] = keyAt(doubled_, n_, index_[i], d);
+                        for (int64_t i = 0; i < count; ++i) {
+                            const uint32_t p = static_cast<uint32_t>(part[i]);
+                            part[i] = uint64_t{keyAt(doubled_, n_, p, d)} << 32 | p;
+                        }
                     }
                     r.cachedDepth = d;
                 }
                 int64_t less, greater;
                 if (d < kWordKeyDepth) {
-                    const uint32_t shift = 24 - 8 * (d - r.cachedDepth);
-                    partition(index_, r, [&](int64_t slot) { return (words[slot - first.lo] >> shift) & 0xFF; },
-                              cache, &less, &greater);
-                    if (splitParts(r, less, greater, 1, stack, top)) break;
+                    const uint32_t shift = 32 + 24 - 8 * (d - r.cachedDepth);
+                    partitionLocal(part, count, [=](uint64_t e) { return static_cast<uint32_t>(e >> shift) & 0xFF; },
+                                   &less, &greater);
                 } else {
-                    partition(index_, r, [&](int64_t slot) { return words[slot - first.lo]; }, cache, &less,
-                              &greater);
-                    if (splitParts(r, less, greater, 4, stack, top)) break;
+                    partitionLocal(part, count, [](uint64_t e) { return static_cast<uint32_t>(e >> 32); }, &less,
+                                   &greater);
                 }
+                for (int64_t i = 0; i < count; ++i) index_[r.lo + i] = static_cast<uint32_t>(part[i]);
+                if (splitParts(r, less, greater, d < kWordKeyDepth ? 1 : 4, stack, top)) break;
             }
         }
         return true;
