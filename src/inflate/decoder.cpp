@@ -274,6 +274,8 @@ struct FastGeneral {
     static bool isLength(Lit e) { return (e.info & kInfoLength) != 0; }
     static bool isEnd(Lit e) { return (e.info & 0xF0) == kInfoEndOfBlock && (e.info & 15) != 0; }
     static uint32_t lengthExtra(Lit e) { return (e.info >> 4) & 7; }
+    // A length entry with no extra bits left is 0x80 + n: n in its low six bits.
+    static uint32_t lengthShift(Lit e) { return e.info; }
     static uint32_t value(Lit e) { return e.symbol; }
 
     struct Dist {
@@ -310,6 +312,7 @@ struct FastCompact {
     static bool isLength(Lit e) { return (e.entry & 0x80) != 0 && (e.entry & 0xF0) != kCompactEndOfBlock && (e.entry & 15) != 0; }
     static bool isEnd(Lit e) { return (e.entry & 0xF0) == kCompactEndOfBlock && (e.entry & 15) != 0; }
     static uint32_t lengthExtra(Lit e) { return (e.entry >> 4) & 7; }
+    static uint32_t lengthShift(Lit e) { return e.entry; }
     static uint32_t value(Lit e) { return e.entry >> 8; }
 
     struct Dist {
@@ -348,6 +351,14 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
     // One refill per symbol reads eight bytes, so eight bytes of source at a
     // symbol boundary are always enough.
     const uint8_t* const inLimit = s.srcEnd - 8;
+    // Bits above the count are filled with the stream's next bits too (without
+    // taking their bytes), as every refill leaves them: each symbol then starts
+    // with 64 stream bits in the buffer. At least 8 source bytes remain here.
+    if (count < 64) {
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        buf |= word << count;
+    }
     uint8_t* dst = s.dst;
     uint8_t* const dstEnd = s.dstEnd;
     // Wide match copies run while the longest match and 32 bytes of overshoot
@@ -419,23 +430,33 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
                 break;
             }
         }
-        // Code and extra bits leave the buffer in one shift, so the distance
-        // lookup waits for one shift, not two.
-        const uint32_t n = Layout::bits(e);
-        const uint32_t lengthExtra = Layout::lengthExtra(e);
-        uint32_t length = Layout::value(e) + 3 + static_cast<uint32_t>(lowBits(buf >> n, lengthExtra));
-        buf >>= n + lengthExtra;
-        count -= n + lengthExtra;
+        uint32_t length = Layout::value(e) + 3;
+        if (Layout::lengthExtra(e) == 0) [[likely]] {
+            // Exact length (extra bits merged, or none): the entry's low six
+            // bits are its bit count, so it is the shift itself.
+            buf >>= Layout::lengthShift(e) & 63;
+            count -= Layout::bits(e);
+        } else {
+            const uint32_t n = Layout::bits(e);
+            const uint32_t lengthExtra = Layout::lengthExtra(e);
+            length += static_cast<uint32_t>(lowBits(buf >> n, lengthExtra));
+            buf >>= n + lengthExtra;
+            count -= n + lengthExtra;
+        }
 
         // At least 36 bits are left, enough for the distance code and its extra bits.
         auto d = layout.distancePrimary(buf);
-        if (Layout::distanceIsLink(d)) [[unlikely]] d = layout.distanceSecondary(buf, d);
-        const uint32_t dn = d.info & 15;
-        if (dn == 0) [[unlikely]] {
-            out = {qorStatusBadStream, 0};
-            over = true;
-            break;
+        // One test for both rare cases: a link (more than 10 bits) and an
+        // unused slot (0 bits).
+        if ((d.info & 15) - 1 >= kPrimaryBits) [[unlikely]] {
+            if (Layout::distanceIsLink(d)) d = layout.distanceSecondary(buf, d);
+            if ((d.info & 15) == 0) {
+                out = {qorStatusBadStream, 0};
+                over = true;
+                break;
+            }
         }
+        const uint32_t dn = d.info & 15;
         const uint32_t distanceExtra = d.info >> 4;
         const uint32_t distance = d.value + static_cast<uint32_t>(lowBits(buf >> dn, distanceExtra));
         buf >>= dn + distanceExtra;
@@ -490,8 +511,10 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             }
         }
         if (in > inLimit || dst == dstEnd) [[unlikely]] break;
-        refill();
+        // A match takes at most 48 of the 64 stream bits the buffer held at its
+        // start, so the next lookup needs no refill first and does not wait for it.
         e = layout.litPrimary(buf);
+        refill();
     }
 
     // Hand back whole bytes that were taken in but not used, so that at most 32
