@@ -134,6 +134,120 @@ struct FastestCall {
     bool flush;
 };
 
+// The fast pass's code tables: each entry the code's bits (already cut to the
+// code's length) and the number of bits, with a match length's extra bits
+// joined to its length code, looked up once per symbol.
+struct PackedCode {
+    uint32_t bits;
+    uint32_t length;
+};
+
+struct DistanceSlot {
+    uint32_t bits;    // the distance code
+    uint32_t length;  // its length
+    uint32_t base;    // first distance of the code; the extra bits follow the code
+    uint32_t total;   // code length plus extra bits
+};
+
+struct FastCodes {
+    PackedCode literal[256];
+    PackedCode length[256];  // by match length - 3
+    DistanceSlot distance[30];
+
+    explicit FastCodes(const SymbolCoder& coder) {
+        for (uint32_t b = 0; b < 256; ++b) {
+            const Code c = codeOf(coder.litLen[b]);
+            literal[b] = {c.bits, c.length};
+        }
+        for (uint32_t l = 0; l < 256; ++l) {
+            const Code c = lengthBits(coder.litLen, l);
+            length[l] = {c.bits, c.length};
+        }
+        for (uint32_t d = 0; d < 30; ++d) {
+            const Code c = codeOf(coder.dist[d]);
+            distance[d] = {c.bits, c.length, kDistanceCodes[d].base, c.length + kDistanceCodes[d].extraBits};
+        }
+    }
+};
+
+// Writes the pending bits' low 32 as four bytes once 32 or more are pending,
+// without a branch: when fewer are pending the store goes to `sink` and nothing
+// moves. Only whole bytes ever reach the output.
+inline void flushWord(uint64_t& bits, uint32_t& count, uint8_t* dst, int32_t& written, uint8_t* sink) {
+    const uint32_t whole = count & 32;  // count stays below 64
+    core::store32(whole ? dst + written : sink, static_cast<uint32_t>(bits));
+    written += static_cast<int32_t>(whole >> 3);
+    bits >>= whole;
+    count -= whole;
+}
+
+// The fast pass from index i while i is below end - 258 and the output count
+// is below dstLen - 8; returns the next index.
+//
+// The output count that bounds the pass grows in steps of two and four bytes:
+// with fewer than 16 bits pending at the start and every write a multiple of 16
+// bits, it is always the start count plus two bytes per 16 bits coded. The loop
+// compares that figure through the number of bits coded, and writes whole bytes
+// in words as they complete: the same bytes, with all state in registers.
+int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w, int32_t i) {
+    const FastCodes codes(coder);
+    const uint8_t* const src = p.src;
+    const uint8_t* const hist = p.hist;
+    int32_t* const heads = p.heads;
+    const uint32_t headMask = p.headMask;
+    const int32_t start = p.start;
+    const uint32_t window = static_cast<uint32_t>(p.windowSize - 1);
+    const int32_t limit = p.n - kFastestLookahead;
+    uint8_t* const dst = w.dst + w.pos;
+    uint8_t sink[4];
+    uint64_t bits = w.bits;
+    uint32_t count = w.count;
+    int32_t written = 0;
+    // The pass runs while start count + 2 * floor(coded / 16) < dstLen - 8,
+    // with coded counting the bits pending at the start.
+    const uint32_t roomBeforeLimit = static_cast<uint32_t>(w.len - 8 - w.pos);
+    const uint64_t codedLimit = static_cast<uint64_t>((roomBeforeLimit + 1) / 2) * 16;
+    uint64_t coded = count;
+
+    while (i < limit && coded < codedLimit) {
+        const uint8_t* const at = src + i;
+        const uint32_t h = hash4(at) & headMask;
+        const int32_t candidate = heads[h];
+        const int32_t pos = start + i;
+        heads[h] = pos;
+        const uint32_t distance = static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate);
+        const int32_t back = candidate - start;
+        const uint8_t* const q = (back < 0 ? hist : src) + back;
+        if (distance - 1u >= window || load32(q) != load32(at)) {
+            const PackedCode c = codes.literal[*at];
+            bits |= static_cast<uint64_t>(c.bits) << count;
+            count += c.length;
+            coded += c.length;
+            flushWord(bits, count, dst, written, sink);
+            ++i;
+            continue;
+        }
+        const int32_t length = 4 + matchLength(at + 4, q + 4, kMaxMatch - 4);
+        const PackedCode l = codes.length[length - 3];
+        bits |= static_cast<uint64_t>(l.bits) << count;
+        count += l.length;
+        flushWord(bits, count, dst, written, sink);
+        const DistanceSlot& d = codes.distance[distanceCode(distance)];
+        bits |= static_cast<uint64_t>(d.bits | ((distance - d.base) << d.length)) << count;
+        count += d.total;
+        coded += l.length + d.total;
+        flushWord(bits, count, dst, written, sink);
+        heads[hash4(at + 1) & headMask] = pos + 1;
+        heads[hash4(at + 2) & headMask] = pos + 2;
+        heads[hash4(at + 3) & headMask] = pos + 3;
+        i += length;
+    }
+    w.bits = bits;
+    w.count = count;
+    w.pos += written;
+    return i;
+}
+
 // Compresses from index 0; returns the index of the first position not coded.
 int32_t compress(const FastestCall& call, BitWriter& w) {
     const FastestParser& p = call.parse;
@@ -150,37 +264,7 @@ int32_t compress(const FastestCall& call, BitWriter& w) {
     }
 
     // Fast pass: word stores, no room checks while 8 bytes stay free.
-    if (w.room() >= 8) {
-        while (i < n - kFastestLookahead && w.pos < w.len - 8) {
-            const uint32_t h = p.slot(i);
-            const int32_t candidate = p.heads[h];
-            p.heads[h] = p.start + i;
-            const int32_t length = p.matchAt(i, candidate, kMaxMatch);
-            if (length == 0) {
-                const Code c = coder.literal(p.src[i]);
-                w.put(c.bits, c.length);
-                ++i;
-            } else {
-                coder.put(w, length, p.start + i - candidate);
-                p.enterFollowing(i);
-                i += length;
-            }
-            if (w.count >= 32) {
-                const uint32_t word = static_cast<uint32_t>(w.bits);
-                std::memcpy(w.dst + w.pos, &word, 4);
-                w.pos += 4;
-                w.bits >>= 32;
-                w.count -= 32;
-            }
-            if (w.count >= 16) {
-                const uint16_t half = static_cast<uint16_t>(w.bits);
-                std::memcpy(w.dst + w.pos, &half, 2);
-                w.pos += 2;
-                w.bits >>= 16;
-                w.count -= 16;
-            }
-        }
-    }
+    if (w.room() >= 8 && i < n - kFastestLookahead) i = fastPass(p, coder, w, i);
     w.writeWholeBytes();
 
     // Careful steps: a symbol only when all its bits can go out now.
