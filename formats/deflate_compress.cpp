@@ -11,6 +11,7 @@
 #include "deflate_compress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -101,6 +102,11 @@ bool hashesThreeBytes(int level) { return level >= 0 && level % 10 == 0; }
 // blocks smaller than this are coded with the fixed code.
 constexpr size_t kFastestCallBytes = (64 << 10) + 258;
 constexpr int32_t kFastestFixedBelow = 1024;
+// A block goes on with its code until the sampled bytes of a piece cost this
+// many bits per byte more (above their entropy) than those of the piece the code
+// was measured on. On text the code then lasts for whole files (one statistics
+// pass per stream); data whose make-up changes gets a new block per piece.
+constexpr double kFastestDrift = 0.1;
 
 }  // namespace
 
@@ -219,8 +225,12 @@ void DeflateCompressor::finish(std::vector<uint8_t>& out) {
 void DeflateCompressor::finishAtByteBoundary(std::vector<uint8_t>& out) {
     if (finished_) throw std::logic_error("finish called twice");
     if (container_ != DeflateContainer::raw) throw std::logic_error("only a raw stream ends at a sync point");
-    runMatcher(true, out);
-    emitBlock(false, out);
+    if (level_ == kFastest) {
+        runFastest(true, false, out);
+    } else {
+        runMatcher(true, out);
+        emitBlock(false, out);
+    }
     // An empty stored block: three header bits, padding to the byte, LEN 0, NLEN 0xFFFF.
     putBits(0, 3, out);
     alignToByte(out);
@@ -230,7 +240,7 @@ void DeflateCompressor::finishAtByteBoundary(std::vector<uint8_t>& out) {
 }
 
 void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
-    if (level_ == kFastest) return runFastest(flush, out);
+    if (level_ == kFastest) return runFastest(flush, true, out);
     for (;;) {
         const size_t available = window_.size() - cur_;
         if (available == 0 || (!flush && available < kCallBytes)) return;
@@ -253,13 +263,60 @@ void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
     }
 }
 
-void DeflateCompressor::runFastest(bool flush, std::vector<uint8_t>& out) {
+namespace {
+
+// Bits per byte that the literal codes of `code` would spend on the byte values
+// counted in `counts` (of `total` bytes), above the counts' own entropy: how far
+// the code is from what the bytes would get from a code of their own.
+double literalExcess(const uint32_t* counts, uint32_t total, const QorDeflateTableEntry* code) {
+    if (total == 0) return 0;
+    double bits = 0, entropy = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (counts[b] == 0) continue;
+        const double c = counts[b];
+        bits += c * code[b].codeLength;
+        entropy -= c * std::log2(c / total);
+    }
+    return (bits - entropy) / total;
+}
+
+// Counts the byte values at every fourth byte: enough to tell whether the data
+// still looks like the data a code was built for, at a quarter of the work.
+uint32_t sampleByteValues(const uint8_t* p, int32_t n, uint32_t* counts) {
+    uint32_t a[256] = {}, b[256] = {};
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        ++a[w & 255];
+        ++b[(w >> 32) & 255];
+    }
+    uint32_t total = static_cast<uint32_t>(i / 4);
+    for (int v = 0; v < 256; ++v) counts[v] = a[v] + b[v];
+    return total;
+}
+
+}  // namespace
+
+void DeflateCompressor::closeFastestBlock(std::vector<uint8_t>& out) {
+    if (!fastestBlockOpen_) return;
+    const QorDeflateTableEntry& endOfBlock =
+        fastestCode_.dynamic ? fastestCode_.litLen[256] : fixedCode().litLen[256];
+    putBits(endOfBlock.countOrCode, endOfBlock.codeLength, out);
+    fastestBlockOpen_ = false;
+}
+
+void DeflateCompressor::runFastest(bool flush, bool final, std::vector<uint8_t>& out) {
     for (;;) {
         const size_t available = window_.size() - cur_;
         if (!flush && available < kFastestCallBytes) return;
         if (available == 0) {
-            putBits(1u | (1u << 1), 3, out);  // an empty final block with the fixed code
-            putBits(0, 7, out);
+            const bool wasFinal = fastestBlockFinal_;
+            closeFastestBlock(out);
+            if (final && !wasFinal) {
+                putBits(1u | (1u << 1), 3, out);  // an empty final block with the fixed code
+                putBits(0, 7, out);
+            }
             return;
         }
         const int32_t n = static_cast<int32_t>(flush ? available : kFastestCallBytes);
@@ -278,57 +335,78 @@ void DeflateCompressor::runFastest(bool flush, std::vector<uint8_t>& out) {
             }
             pos_ = kWindowSize;
         }
-        statHeads_ = heads_;
-        uint32_t litLenFreq[286] = {}, distFreq[30] = {};
-        const uint8_t* src = begin;
-        int32_t srcLen = n, pos = pos_;
-        if (qorsDeflateLZ77FastestGetStat_8u(&src, &srcLen, &pos, begin, kWindowSize, statHeads_.data(), kHeadCount,
-                                             litLenFreq, distFreq, flushMode) != qorStatusOk)
-            throw std::logic_error("statistics pass rejected its arguments");
-        const int32_t parsed = static_cast<int32_t>(src - begin);
-        litLenFreq[256] = 1;
 
-        QorDeflateTableEntry litLen[286], dist[30];
-        uint8_t header[600];
-        int32_t headerBytes = 0, headerBits = 0;
-        bool dynamic = parsed >= kFastestFixedBelow &&
-                       qorsDeflateLZ77FastestGenHuffTable_8u(litLenFreq, distFreq, litLen, dist) == qorStatusOk &&
-                       qorsDeflateLZ77FastestGenHeader_8u(litLen, dist, header, &headerBytes, &headerBits) ==
-                           qorStatusOk;
-        // At position 0 the library writes the header after our BFINAL/BTYPE bits;
-        // elsewhere we write it.
-        const bool libraryHeader = dynamic && pos_ == 0;
-        putBits((flush ? 1u : 0u) | ((dynamic ? 2u : 1u) << 1), 3, out);
-        if (dynamic && !libraryHeader) {
-            for (int32_t b = 3; b < headerBits;) {
-                const int32_t take = std::min(8 - b % 8, headerBits - b);
-                putBits((header[b / 8] >> (b % 8)) & ((1u << take) - 1), static_cast<uint32_t>(take), out);
-                b += take;
+        // The open block goes on with its code while the bytes look like those it
+        // was built for; otherwise a statistics pass measures this piece and a new
+        // block starts with codes of its own.
+        uint32_t byteValues[256];
+        const uint32_t sampled = sampleByteValues(begin, n, byteValues);
+        const bool measure = !fastestBlockOpen_ || !fastestCode_.dynamic ||
+                             literalExcess(byteValues, sampled, fastestCode_.litLen) >
+                                 fastestCode_.referenceExcess + kFastestDrift;
+        int32_t parsed = -1;
+        bool libraryHeader = false;
+        if (measure) {
+            statHeads_ = heads_;
+            uint32_t litLenFreq[286] = {}, distFreq[30] = {};
+            const uint8_t* src = begin;
+            int32_t srcLen = n, pos = pos_;
+            if (qorsDeflateLZ77FastestGetStat_8u(&src, &srcLen, &pos, begin, kWindowSize, statHeads_.data(),
+                                                 kHeadCount, litLenFreq, distFreq, flushMode) != qorStatusOk)
+                throw std::logic_error("statistics pass rejected its arguments");
+            parsed = static_cast<int32_t>(src - begin);
+            litLenFreq[256] = 1;
+            closeFastestBlock(out);
+
+            FastestCode& code = fastestCode_;
+            int32_t headerBytes = 0;
+            code.dynamic =
+                parsed >= kFastestFixedBelow &&
+                qorsDeflateLZ77FastestGenHuffTable_8u(litLenFreq, distFreq, code.litLen, code.dist) == qorStatusOk &&
+                qorsDeflateLZ77FastestGenHeader_8u(code.litLen, code.dist, code.header, &headerBytes,
+                                                   &code.headerBits) == qorStatusOk;
+            code.referenceExcess = code.dynamic ? literalExcess(byteValues, sampled, code.litLen) : 0;
+            // At position 0 the library writes the header after our BFINAL/BTYPE bits;
+            // elsewhere we write it.
+            libraryHeader = code.dynamic && pos_ == 0;
+            fastestBlockFinal_ = flush && final;
+            putBits((fastestBlockFinal_ ? 1u : 0u) | ((code.dynamic ? 2u : 1u) << 1), 3, out);
+            if (code.dynamic && !libraryHeader) {
+                for (int32_t b = 3; b < code.headerBits;) {
+                    const int32_t take = std::min(8 - b % 8, code.headerBits - b);
+                    putBits((code.header[b / 8] >> (b % 8)) & ((1u << take) - 1), static_cast<uint32_t>(take), out);
+                    b += take;
+                }
             }
+            fastestBlockOpen_ = true;
         }
 
-        const size_t base = out.size();
         const int32_t room = 2 * n + 1024;  // 15 bits per byte at worst, and the header
-        out.resize(base + static_cast<size_t>(room));
+        if (scratch_.size() < static_cast<size_t>(room)) scratch_.resize(static_cast<size_t>(room));
         uint16_t bitBuf = static_cast<uint16_t>(bits_);
         uint32_t bitCount = bitCount_;
         int32_t written = 0;
-        src = begin;
-        srcLen = n;
+        const uint8_t* src = begin;
+        int32_t srcLen = n;
+        const FastestCode& code = fastestCode_;
         const QorStatus status = qorsDeflateLZ77FastestPrecompHeader_8u(
             &src, &srcLen, &pos_, begin, kWindowSize, heads_.data(), kHeadCount, &bitBuf, &bitCount,
-            out.data() + base, room, &written, dynamic ? litLen : nullptr, dynamic ? dist : nullptr,
-            libraryHeader ? header : nullptr, libraryHeader ? headerBits : 0, flushMode);
+            scratch_.data(), room, &written, code.dynamic ? code.litLen : nullptr,
+            code.dynamic ? code.dist : nullptr, libraryHeader ? code.header : nullptr,
+            libraryHeader ? code.headerBits : 0, flushMode);
         if (status != qorStatusOk) throw std::logic_error("fastest compressor rejected its arguments");
-        out.resize(base + static_cast<size_t>(written));
+        out.insert(out.end(), scratch_.data(), scratch_.data() + written);
         bits_ = bitBuf;
         bitCount_ = bitCount;
-        if (src - begin != parsed) throw std::logic_error("fastest compressor and statistics parsed differently");
-        cur_ += static_cast<size_t>(parsed);
+        const int32_t consumed = static_cast<int32_t>(src - begin);
+        if (parsed >= 0 && consumed != parsed)
+            throw std::logic_error("fastest compressor and statistics parsed differently");
+        cur_ += static_cast<size_t>(consumed);
         blockStart_ = cur_;
-        const QorDeflateTableEntry& endOfBlock = dynamic ? litLen[256] : fixedCode().litLen[256];
-        putBits(endOfBlock.countOrCode, endOfBlock.codeLength, out);
-        if (flush) return;
+        if (flush) {
+            if (cur_ != window_.size()) throw std::logic_error("flushing fastest call left input");
+            continue;  // closes the block (and adds the final one if needed) above
+        }
     }
 }
 

@@ -27,8 +27,9 @@ class DeflateCompressor {
 public:
     static constexpr int kMinLevel = 0;
     static constexpr int kMaxLevel = 29;
-    // The single-pass mode: a statistics pass, codes and header per block, then
-    // matching and coding in one pass (the fixed code for small blocks).
+    // The single-pass mode: matching and coding in one pass with codes from a
+    // statistics pass, which runs again only when the data stops suiting them
+    // (the fixed code for small blocks).
     static constexpr int kFastest = -1;
 
     // Throws std::invalid_argument for a level outside 0..29 (or kFastest), or a dictionary
@@ -56,7 +57,8 @@ public:
 private:
     void writeContainerHeader(std::vector<uint8_t>& out);
     void runMatcher(bool flush, std::vector<uint8_t>& out);
-    void runFastest(bool flush, std::vector<uint8_t>& out);
+    void runFastest(bool flush, bool final, std::vector<uint8_t>& out);
+    void closeFastestBlock(std::vector<uint8_t>& out);
     void emitBlock(bool final, std::vector<uint8_t>& out);
     void writeStored(bool final, std::vector<uint8_t>& out);
     void compactWindow();
@@ -80,7 +82,24 @@ private:
     int32_t pos_ = 0;
 
     std::vector<int32_t> heads_, chain_;
-    std::vector<int32_t> statHeads_;  // fastest mode: the head table as the statistics pass sees it
+    // Fastest mode: the head table as the statistics pass sees it, the code of
+    // the open block (which spans calls while the data stays alike), and the
+    // buffer the compressor writes into.
+    struct FastestCode {
+        QorDeflateTableEntry litLen[286];
+        QorDeflateTableEntry dist[30];
+        uint8_t header[600];
+        int32_t headerBits = 0;
+        bool dynamic = false;
+        // Bits per byte the literal codes spend above the sampled bytes' entropy,
+        // on the piece the code was built for.
+        double referenceExcess = 0;
+    };
+    std::vector<int32_t> statHeads_;
+    FastestCode fastestCode_;
+    bool fastestBlockOpen_ = false;
+    bool fastestBlockFinal_ = false;
+    std::vector<uint8_t> scratch_;
     std::vector<uint8_t> litLenSyms_;
     std::vector<uint16_t> distSyms_;
     int32_t symCount_ = 0;

@@ -173,6 +173,30 @@ TEST(DeflateCompressor, PresetDictionary) {
     EXPECT_THROW(DeflateCompressor(1, DeflateContainer::gzip, dictionary.data(), 10), std::invalid_argument);
 }
 
+TEST(DeflateCompressor, PiecesEndedAtSyncPointsJoinIntoOneStream) {
+    // Data whose make-up changes from piece to piece (so the fastest mode ends
+    // blocks and starts new ones) is cut into two pieces; the first ends at a
+    // byte boundary with no final block, the second continues with the first's
+    // last 32 KiB as its dictionary. Joined, they are one stream.
+    std::vector<uint8_t> data = qorzp::test::textLike(150000, 4);
+    for (const auto& piece : {qorzp::test::binaryLike(90000, 5), qorzp::test::randomBytes(70000, 6),
+                              qorzp::test::textLike(100000, 7)})
+        data.insert(data.end(), piece.begin(), piece.end());
+    const size_t cut = 230000;
+    for (int level : {1, 6, DeflateCompressor::kFastest}) {
+        DeflateCompressor first(level, DeflateContainer::raw);
+        std::vector<uint8_t> joined;
+        first.feed(data.data(), cut, joined);
+        first.finishAtByteBoundary(joined);
+        DeflateCompressor second(level, DeflateContainer::raw, data.data() + cut - 32768, 32768);
+        second.feed(data.data() + cut, data.size() - cut, joined);
+        second.finish(joined);
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(zlibInflate(joined, -15, back)) << "level " << level;
+        EXPECT_TRUE(back == data) << "level " << level;
+    }
+}
+
 TEST(DeflateCompressor, IncompressibleDataCostsOnlyStoredFraming) {
     const std::vector<uint8_t> noise = qorzp::test::randomBytes(300000, 9);
     for (int level : {0, 1, 24}) {
