@@ -31,7 +31,7 @@ namespace {
 // Number of equal leading bytes of two 8-byte words read little-endian (0 to 8).
 inline size_t equalLeadingBytes(uint64_t a, uint64_t b) {
     const uint64_t diff = a ^ b;
-    return diff == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(diff)) >> 3;
+    return diff == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
 }
 
 // Size of a zero-byte length extension carrying x >= 1: one zero byte per full
@@ -239,11 +239,27 @@ private:
     uint8_t* end_;
 };
 
-// The hash of the four bytes at p.
+// The hash tables cut to the 14 index bits: the mask of the xor is the xor of
+// the masked entries, so the hash needs no mask of its own.
+struct SlotTables {
+    uint16_t t[4][256];
+};
+
+constexpr SlotTables makeSlotTables() {
+    SlotTables m{};
+    for (int k = 0; k < 4; ++k)
+        for (int b = 0; b < 256; ++b) m.t[k][b] = static_cast<uint16_t>(kHashTables[k][b] & 0x3FFF);
+    return m;
+}
+
+inline constexpr SlotTables kSlotTables = makeSlotTables();
+
+// The hash of the four bytes at p. Each byte is loaded on its own and the four
+// entries are combined as a tree: the hash sits on the path from one match to
+// the next probe, and this is its shortest form.
 inline uint32_t tabulationHash(const uint8_t* p) {
-    const uint32_t v = load32(p);
-    return (kHashTables[0][v & 0xFF] ^ kHashTables[1][(v >> 8) & 0xFF] ^ kHashTables[2][(v >> 16) & 0xFF] ^
-            kHashTables[3][v >> 24]) & 0x3FFF;
+    const auto& t = kSlotTables.t;
+    return static_cast<uint32_t>(t[0][p[0]] ^ t[1][p[1]] ^ t[2][p[2]] ^ t[3][p[3]]);
 }
 
 // The secondary slot of a far candidate whose fourth byte already differs.
@@ -251,8 +267,9 @@ inline uint32_t secondarySlot(uint32_t h) {
     return (h & 0x7FF) ^ 0x201F;
 }
 
-// A found match: how far back its earlier copy lies and the slot p goes to.
+// A found match: its earlier copy, how far back that lies and the slot p goes to.
 struct Probe {
+    const uint8_t* match;
     size_t distance;
     uintptr_t* slot;
 };
@@ -292,7 +309,7 @@ inline bool probeUntilMatch(const uint8_t*& ipRef, const uint8_t* end, const uin
         }
         if (usable && (diff & 0xFFFFFF) == 0) {
             ipRef = ip;
-            *found = {distance, dictionary + slot};
+            *found = {reinterpret_cast<const uint8_t*>(candidate), distance, dictionary + slot};
             return true;
         }
         dictionary[slot] = here;
@@ -324,15 +341,17 @@ QorStatus tabulationPass(const uint8_t* src, size_t n, uint8_t* dst, uint32_t* d
                 !(ip < probeEnd && probeUntilMatch<true>(ip, probeEnd, src, dictionary, h, candidate, &m)))
                 break;
             const size_t p = static_cast<size_t>(ip - src);
-            const uint8_t* mp = ip - m.distance;
+            const uint8_t* mp = m.match;
             // The first eight bytes at once: with four or more equal the word rule
             // gives the same length, as the next word always ends inside the input
             // here. Beyond them, word by word while the next word ends inside the
             // input; eight bytes at a time give the same length as four.
             size_t len;
+            const uint8_t* next;
             const uint64_t head = load64(mp) ^ load64(ip);
             if (head != 0) {
-                len = static_cast<size_t>(__builtin_ctzll(head)) >> 3;  // 3 or more: three bytes are equal
+                len = static_cast<unsigned>(__builtin_ctzll(head)) >> 3;  // 3 or more: three bytes are equal
+                next = ip + len;  // its four bytes lie before the input's last 5
             } else {
                 len = 8;
                 for (;;) {
@@ -347,17 +366,18 @@ QorStatus tabulationPass(const uint8_t* src, size_t n, uint8_t* dst, uint32_t* d
                                 len += 4;
                                 continue;
                             }
-                            len += static_cast<size_t>(__builtin_ctz(d)) >> 3;
+                            len += static_cast<unsigned>(__builtin_ctz(d)) >> 3;
                         }
                         break;
                     }
                 }
+                // The last probe position stands in when the match reaches past
+                // it; probing ends then anyway.
+                next = ip + len < probeEnd ? ip + len : probeEnd - 1;
             }
             *m.slot = reinterpret_cast<uintptr_t>(ip);
             // The slot of the position after the match is fetched before the
-            // instructions are written (the last probe position stands in when
-            // the match reaches past it; probing ends then anyway).
-            const uint8_t* next = ip + len < probeEnd ? ip + len : probeEnd - 1;
+            // instructions are written.
             h = tabulationHash(next);
             candidate = dictionary[h];
             if (!Checked && literalStart != 0 && p - literalStart <= 16 && p + 16 <= n) {
