@@ -241,6 +241,13 @@ struct Pending {
     uint32_t step, value, extra, distance;
 };
 
+// A distance entry as the fast loop reads it: info byte, value, and the bits
+// it consumes (code length plus extra bits).
+struct Dist {
+    uint32_t info, value, bits;
+};
+QORZP_INLINE Dist withBits(uint32_t info, uint32_t value) { return {info, value, (info & 15) + (info >> 4)}; }
+
 // Table access of the fast loop, one struct per layout. `litLen` and `distance`
 // look up the entry for the low bits of a buffer that holds at least 32 valid
 // bits (enough for any code, links included).
@@ -278,19 +285,19 @@ struct FastGeneral {
     static uint32_t lengthShift(Lit e) { return e.info; }
     static uint32_t value(Lit e) { return e.symbol; }
 
-    struct Dist {
-        uint32_t info, value;
-    };
+    static constexpr size_t kDistanceIndexMask = kPrimarySize - 1;
+    size_t distanceIndexMask() const { return kDistanceIndexMask; }
+    const uint8_t* distanceInfo() const { return t->distInfo; }
     QORZP_INLINE Dist distancePrimary(uint64_t buf) const {
-        const size_t idx = buf & (kPrimarySize - 1);
-        return {t->distInfo[idx], t->distValue[idx]};
+        const size_t idx = buf & kDistanceIndexMask;
+        return withBits(t->distInfo[idx], t->distValue[idx]);
     }
     static bool distanceIsLink(Dist d) { return (d.info & 15) > kPrimaryBits; }
     QORZP_INLINE Dist distanceSecondary(uint64_t buf, Dist link) const {
         const uint32_t w = (link.info & 15) - kPrimaryBits;
         const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
         const size_t idx = kPrimarySize + ((link.value + r) & (kDistSecondarySize - 1));
-        return {t->distInfo[idx], t->distValue[idx]};
+        return withBits(t->distInfo[idx], t->distValue[idx]);
     }
 };
 
@@ -315,16 +322,41 @@ struct FastCompact {
     static uint32_t lengthShift(Lit e) { return e.entry; }
     static uint32_t value(Lit e) { return e.entry >> 8; }
 
-    struct Dist {
-        uint32_t info, value;
-    };
+    size_t distanceIndexMask() const { return distMask; }
+    const uint8_t* distanceInfo() const { return distInfo; }
     QORZP_INLINE Dist distancePrimary(uint64_t buf) const {
         const size_t idx = buf & distMask;
-        return {distInfo[idx], distBase[idx]};
+        return withBits(distInfo[idx], distBase[idx]);
     }
     static bool distanceIsLink(Dist) { return false; }
     Dist distanceSecondary(uint64_t, Dist d) const { return d; }
 };
+
+// A layout whose distance entries come with their consumed-bit count (code
+// length plus extra bits) looked up from a byte table of the call's own, built
+// from the info bytes on entry: the buffer shift then waits for one load, not
+// for a load and two steps of arithmetic. Worth its build only for long calls.
+template <typename Base>
+struct WithDistanceBits : Base {
+    const uint8_t* distanceBits;
+    QORZP_INLINE Dist distancePrimary(uint64_t buf) const {
+        Dist d = Base::distancePrimary(buf);
+        d.bits = distanceBits[buf & Base::distanceIndexMask()];
+        return d;
+    }
+};
+
+// Fills bits[i] = (info[i] & 15) + (info[i] >> 4) for the first `count`
+// entries (a multiple of 16, or 1..8 entries rounded up: the table has room).
+inline void buildDistanceBits(const uint8_t* info, size_t count, uint8_t* bits) {
+    const __m128i low = _mm_set1_epi8(15);
+    for (size_t i = 0; i < count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(info + i));
+        const __m128i n = _mm_and_si128(v, low);
+        const __m128i e = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bits + i), _mm_add_epi8(n, e));
+    }
+}
 
 // Fast loop. Entered at a symbol boundary with at least 16 source bytes and some
 // output space; returns true when the call is over (`out` set), false to
@@ -459,8 +491,8 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
         const uint32_t dn = d.info & 15;
         const uint32_t distanceExtra = d.info >> 4;
         const uint32_t distance = d.value + static_cast<uint32_t>(lowBits(buf >> dn, distanceExtra));
-        buf >>= dn + distanceExtra;
-        count -= dn + distanceExtra;
+        buf >>= d.bits;
+        count -= d.bits;
 
         // The wide copies below may write up to 32 bytes past the match, so they
         // need that much room after the longest match.
@@ -534,6 +566,12 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
     return over;
 }
 
+// Calls with at least this much output space and input get the distance bit
+// table (about 64 vector steps to build; a match saves two steps of its
+// dependency chain).
+constexpr size_t kDistanceBitsMinOutput = 2048;
+constexpr size_t kDistanceBitsMinInput = 256;
+
 // The fast loop compiled for the baseline and, for processors that have them,
 // with the BMI2 shifts (one instruction for a variable shift or bit mask).
 template <typename Layout>
@@ -546,8 +584,19 @@ __attribute__((target("bmi2"))) bool fastLoopBmi2(Stream& s, const Layout& layou
 }
 
 template <typename Layout>
-bool fastLoop(Stream& s, const Layout& layout, FastKernel kernel, Pending& pending, Outcome& out) {
+bool fastLoopKernel(Stream& s, const Layout& layout, FastKernel kernel, Pending& pending, Outcome& out) {
     return kernel == FastKernel::Bmi2 ? fastLoopBmi2(s, layout, pending, out) : fastLoopBase(s, layout, pending, out);
+}
+
+template <typename Layout>
+bool fastLoop(Stream& s, const Layout& layout, FastKernel kernel, Pending& pending, Outcome& out) {
+    if (s.dstLeft() >= kDistanceBitsMinOutput && s.srcLeft() >= kDistanceBitsMinInput) {
+        alignas(16) uint8_t bits[kPrimarySize];
+        buildDistanceBits(layout.distanceInfo(), (layout.distanceIndexMask() + 16) & ~size_t{15}, bits);
+        WithDistanceBits<Layout> withBits{layout, bits};
+        return fastLoopKernel(s, withBits, kernel, pending, out);
+    }
+    return fastLoopKernel(s, layout, kernel, pending, out);
 }
 
 template <typename Layout, typename Fast>
