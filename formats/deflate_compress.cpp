@@ -191,13 +191,17 @@ void DeflateCompressor::compactWindow() {
     blockStart_ -= keepFrom;
 }
 
-void DeflateCompressor::feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+void DeflateCompressor::startInput(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     if (finished_) throw std::logic_error("feed after finish");
     if (!headerWritten_) writeContainerHeader(out);
     if (size == 0) return;
     if (container_ == DeflateContainer::zlib) checksum_ = adler32(checksum_, data, size);
     if (container_ == DeflateContainer::gzip) checksum_ = crc32(checksum_, data, size);
     inputSize_ += static_cast<uint32_t>(size);
+}
+
+void DeflateCompressor::feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    startInput(data, size, out);
     while (size > 0) {
         const size_t piece = std::min(size, kFeedPiece);
         compactWindow();
@@ -206,6 +210,25 @@ void DeflateCompressor::feed(const uint8_t* data, size_t size, std::vector<uint8
         size -= piece;
         runMatcher(false, out);
     }
+}
+
+void DeflateCompressor::compressAll(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    // The fastest mode, a dictionary and input fed before all work from the
+    // window. Otherwise the matcher runs over the caller's buffer in the same
+    // calls as feed() would make (whole calls of kCallBytes, then the flushing
+    // one), and that buffer also holds the history and the stored blocks' bytes.
+    if (level_ == kFastest || !window_.empty() || size == 0) {
+        feed(data, size, out);
+        finish(out);
+        return;
+    }
+    startInput(data, size, out);
+    whole_ = data;
+    wholeSize_ = size;
+    runMatcher(false, out);
+    finish(out);
+    whole_ = nullptr;
+    wholeSize_ = 0;
 }
 
 void DeflateCompressor::finish(std::vector<uint8_t>& out) {
@@ -242,9 +265,9 @@ void DeflateCompressor::finishAtByteBoundary(std::vector<uint8_t>& out) {
 void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
     if (level_ == kFastest) return runFastest(flush, true, out);
     for (;;) {
-        const size_t available = window_.size() - cur_;
+        const size_t available = byteCount() - cur_;
         if (available == 0 || (!flush && available < kCallBytes)) return;
-        const uint8_t* const before = window_.data() + cur_;
+        const uint8_t* const before = bytes() + cur_;
         const uint8_t* src = before;
         int32_t srcLen = static_cast<int32_t>(flush ? available : kCallBytes);
         int32_t room = blockSymbols_ - symCount_;
@@ -254,7 +277,7 @@ void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
         if (status != qorStatusOk) throw std::logic_error("Deflate matcher rejected its arguments");
         cur_ += static_cast<size_t>(src - before);
         symCount_ = blockSymbols_ - room;
-        if (flush && cur_ == window_.size()) return;  // the caller writes the final block
+        if (flush && cur_ == byteCount()) return;  // the caller writes the final block
         if (room == 0) {
             emitBlock(false, out);
         } else if (flush) {
@@ -461,14 +484,14 @@ void DeflateCompressor::emitBlock(bool final, std::vector<uint8_t>& out) {
         } else {
             putBits((final ? 1u : 0u) | (1u << 1), 3, out);
         }
-        const size_t base = out.size();
-        out.resize(base + 6 * static_cast<size_t>(symCount_) + 8);
+        const size_t room = 6 * static_cast<size_t>(symCount_) + 8;
+        if (scratch_.size() < room) scratch_.resize(room);
         uint16_t bitBuf = static_cast<uint16_t>(bits_);
         uint32_t bitCount = bitCount_;
         uint32_t written = 0;
         qorsDeflateHuff_8u(litLenSyms_.data(), distSyms_.data(), static_cast<uint32_t>(symCount_), &bitBuf, &bitCount,
-                           litLen, dist, out.data() + base, &written);
-        out.resize(base + written);
+                           litLen, dist, scratch_.data(), &written);
+        out.insert(out.end(), scratch_.data(), scratch_.data() + written);
         bits_ = bitBuf;
         bitCount_ = bitCount;
         putBits(litLen[256].countOrCode, litLen[256].codeLength, out);
@@ -491,8 +514,7 @@ void DeflateCompressor::writeStored(bool final, std::vector<uint8_t>& out) {
         out.push_back(static_cast<uint8_t>(piece >> 8));
         out.push_back(static_cast<uint8_t>(~piece));
         out.push_back(static_cast<uint8_t>(~piece >> 8));
-        out.insert(out.end(), window_.begin() + static_cast<std::ptrdiff_t>(at),
-                   window_.begin() + static_cast<std::ptrdiff_t>(at + piece));
+        out.insert(out.end(), bytes() + at, bytes() + at + piece);
         at += piece;
     }
 }
@@ -502,8 +524,7 @@ std::vector<uint8_t> deflateCompress(const uint8_t* data, size_t size, int level
     DeflateCompressor compressor(level, container, dictionary, dictionarySize);
     std::vector<uint8_t> out;
     out.reserve(size / 2 + 64);
-    compressor.feed(data, size, out);
-    compressor.finish(out);
+    compressor.compressAll(data, size, out);
     return out;
 }
 

@@ -44,6 +44,9 @@ public:
     // Compresses the rest, ends the stream and appends the container trailer.
     // After finish() the object accepts no more input (std::logic_error).
     void finish(std::vector<uint8_t>& out);
+    // feed() of the whole input followed by finish(), with the same bytes out,
+    // reading the input where it is instead of copying it into the window.
+    void compressAll(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
     // Ends a raw stream's data on a byte boundary without a final block (a sync
     // point), so that a stream continuing the data, primed with its last 32 KiB as
     // a preset dictionary, can be appended: how pieces compressed in parallel
@@ -62,6 +65,9 @@ private:
     void emitBlock(bool final, std::vector<uint8_t>& out);
     void writeStored(bool final, std::vector<uint8_t>& out);
     void compactWindow();
+    void startInput(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+    const uint8_t* bytes() const { return whole_ ? whole_ : window_.data(); }
+    size_t byteCount() const { return whole_ ? wholeSize_ : window_.size(); }
     void putBits(uint32_t value, uint32_t count, std::vector<uint8_t>& out);
     void alignToByte(std::vector<uint8_t>& out);
 
@@ -77,6 +83,9 @@ private:
     // bytes before it are history (at least the last 32 KiB) and the raw bytes
     // of the current block, which starts at window_[blockStart_].
     std::vector<uint8_t> window_;
+    // compressAll(): the caller's input, read in place of window_.
+    const uint8_t* whole_ = nullptr;
+    size_t wholeSize_ = 0;
     size_t cur_ = 0;
     size_t blockStart_ = 0;
     int32_t pos_ = 0;
@@ -99,6 +108,9 @@ private:
     FastestCode fastestCode_;
     bool fastestBlockOpen_ = false;
     bool fastestBlockFinal_ = false;
+    // Block bodies (of either mode) are coded here and then appended, so that
+    // the output vector is never grown by the worst case (and zero-filled) only
+    // to be cut back.
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> litLenSyms_;
     std::vector<uint16_t> distSyms_;

@@ -3,10 +3,13 @@
 //
 // Short runs go through a 32-bit word writer that stores four bytes whenever 32
 // bits are complete. From 2048 symbols on, the cost of two merged tables pays off:
-// each length symbol's code with its extra bits appended, and the same for the
-// distances 1..256, so that a typical match costs two look-ups and one append to
-// a 64-bit accumulator that stores eight bytes at a time. Both produce the same
-// bytes. Neither writes a byte before it is complete.
+// each length symbol's code with its extra bits appended, and each distance's
+// code (with its extra bits for the distances 1..256), so that any pair costs two
+// look-ups and one append to a 64-bit accumulator. That accumulator stores eight
+// bytes after every pair, the bytes past the complete ones being written again
+// later; the last pairs of the call go through a writer that stores only
+// complete bytes, so that when the call returns nothing was written beyond the
+// last complete byte. Both paths produce the same bytes.
 //
 #include <algorithm>
 
@@ -93,46 +96,114 @@ void writeWords(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t sy
     }
 }
 
-// Distance codes beyond 256 with what the extra bits need.
-struct FarDistance {
+// What one distance costs, found at index d for d up to 256 and at
+// 257 + (((d - 1) >> 7) & 255) above: the bits are the code (with the extra bits
+// already appended for the near distances), and the extra value (d - base) & mask
+// goes above the code's `shift` bits. Near entries have base d and mask 0, and
+// entry 0 (a literal) costs nothing.
+struct DistanceCost {
     uint32_t bits;
-    uint8_t length;
-    uint8_t extraBits;
     uint16_t base;
+    uint16_t mask;
+    uint8_t shift;
+    uint8_t length;
 };
 
-// Every symbol takes the same steps, without branches on its kind: a literal is
-// entry sym of the merged table and distance entry 0 (no bits); a match is entry
-// 256 + sym and its distance, read from the near table or built from its code.
+// Computed with masks rather than a select, see putPair.
+inline uint32_t distanceSlot(uint32_t distance) {
+    const uint32_t far = (256 - distance) >> 31;  // 1 above 256 (distances are below 2^16)
+    const uint32_t farSlot = 257 + (((distance - 1) >> 7) & 255);
+    return distance + ((farSlot - distance) & (0u - far));
+}
+
+// The merged tables of one call: literals 0..255 and then length - 3 with their
+// extra bits, and the distance costs.
+struct MergedTables {
+    Code litLen[512];
+    DistanceCost dist[513];
+    // The fewest bits any symbol can cost, 0 when some code has no length.
+    uint32_t shortest;
+
+    MergedTables(const QorDeflateTableEntry* litLenCodes, const QorDeflateTableEntry* distCodes) {
+        shortest = 15;
+        for (uint32_t v = 0; v < 256; ++v) {
+            litLen[v] = codeOf(litLenCodes[v]);
+            litLen[256 + v] = lengthBits(litLenCodes, v);
+            shortest = std::min(shortest, litLen[v].length);
+            const Code d = distanceBits(distCodes, v + 1);
+            dist[v + 1] = {d.bits, static_cast<uint16_t>(v + 1), 0, 0, static_cast<uint8_t>(d.length)};
+        }
+        for (uint32_t c = 257; c < 286; ++c) shortest = std::min(shortest, codeOf(litLenCodes[c]).length);
+        dist[0] = {0, 0, 0, 0, 0};
+        for (uint32_t x = 0; x < 256; ++x) {
+            const uint32_t j = kDistanceCodeOf[256 + x];
+            const Code c = codeOf(distCodes[j]);
+            const uint32_t extra = kDistanceCodes[j].extraBits;
+            dist[257 + x] = {c.bits, kDistanceCodes[j].base, static_cast<uint16_t>((1u << extra) - 1),
+                             static_cast<uint8_t>(c.length), static_cast<uint8_t>(c.length + extra)};
+        }
+    }
+};
+
+// Appends the bits of one symbol pair, at most 48 of them, as one value. Every
+// pair takes the same steps, without branches on its kind: a literal is entry
+// sym and distance slot 0, a match entry 256 + sym and the slot of its distance.
+// The distance passes through an empty asm statement, so that the compiler
+// cannot split the steps into a branch on the kind of pair (literals and
+// matches mix without a pattern, and such a branch is mispredicted often).
+template <typename Writer>
+inline void putPair(const MergedTables& t, uint32_t sym, uint32_t distance, Writer& w) {
+    uint32_t opaque = distance;
+    asm("" : "+r"(opaque));
+    const uint32_t litLenIndex = sym | (((0u - opaque) >> 31) << 8);  // 256 + sym for a match
+    const uint32_t slot = distanceSlot(opaque);
+    const Code l = t.litLen[litLenIndex];
+    const DistanceCost& d = t.dist[slot];
+    const uint64_t dBits = d.bits | (static_cast<uint64_t>((distance - d.base) & d.mask) << d.shift);
+    w.put(l.bits | (dBits << l.length), l.length + d.length);
+}
+
+// Stores eight bytes after every pair and keeps only the incomplete byte's bits,
+// so that no branch depends on where the 64-bit boundaries fall. Each store also
+// writes up to seven bytes past the complete ones; those are written again,
+// complete, by the bits that follow, which the caller makes sure are at least 64.
+struct StoreEveryPair {
+    uint64_t bits;
+    uint32_t count;  // below 8 between pairs
+    uint8_t* dst;
+    uint32_t pos;
+
+    void put(uint64_t value, uint32_t length) {
+        bits |= value << count;
+        count += length;
+        store64(dst + pos, bits);
+        const uint32_t whole = count >> 3;
+        pos += whole;
+        bits >>= whole * 8;
+        count &= 7;
+    }
+};
+
 void writeMerged(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t symCount,
                  const QorDeflateTableEntry* litLenCodes, const QorDeflateTableEntry* distCodes, LongWriter& w) {
-    Code merged[512];         // literals 0..255, then length - 3 with its extra bits
-    Code nearDistances[257];  // distances 1..256 with their extra bits; 0 is no distance
-    FarDistance far[30];
-    for (uint32_t v = 0; v < 256; ++v) {
-        merged[v] = codeOf(litLenCodes[v]);
-        merged[256 + v] = lengthBits(litLenCodes, v);
-        nearDistances[v + 1] = distanceBits(distCodes, v + 1);
+    const MergedTables t(litLenCodes, distCodes);
+    uint32_t k = 0;
+    // The last pairs go through the writer that stores only complete bytes:
+    // enough of them for 64 bits whatever they are, and at least three, so that
+    // the eight-byte stores stay within the 6 bytes per pair the caller provides.
+    if (t.shortest > 0) {
+        const uint32_t tail = std::max<uint32_t>(3, (64 + t.shortest - 1) / t.shortest);
+        if (symCount > tail) {
+            StoreEveryPair f{w.bits, w.count, w.dst, w.pos};
+            // Up to 16 pending bits: their whole bytes first.
+            f.put(0, 0);
+            for (; k < symCount - tail; ++k) putPair(t, litLenSyms[k], distSyms[k], f);
+            w.bits = f.bits;
+            w.count = f.count;
+            w.pos = f.pos;
+        }
     }
-    nearDistances[0] = {0, 0};
-    for (uint32_t j = 0; j < 30; ++j) {
-        const Code c = codeOf(distCodes[j]);
-        far[j] = {c.bits, static_cast<uint8_t>(c.length), kDistanceCodes[j].extraBits, kDistanceCodes[j].base};
-    }
-
-    for (uint32_t k = 0; k < symCount; ++k) {
-        const uint32_t distance = distSyms[k];
-        const uint32_t sym = litLenSyms[k];
-        const Code l = merged[sym | (static_cast<uint32_t>(distance != 0) << 8)];
-        const FarDistance& f = far[kDistanceCodeOf[256 + (((distance - 1) >> 7) & 255)]];
-        const uint64_t farBits = f.bits | (static_cast<uint64_t>(extraOf(distance - f.base, f.extraBits)) << f.length);
-        const uint32_t farLength = f.length + f.extraBits;
-        const bool isNear = distance <= 256;
-        const Code& n = nearDistances[isNear ? distance : 0];
-        const uint64_t dBits = isNear ? n.bits : farBits;
-        const uint32_t dLength = isNear ? n.length : farLength;
-        w.put(l.bits | (dBits << l.length), l.length + dLength);
-    }
+    for (; k < symCount; ++k) putPair(t, litLenSyms[k], distSyms[k], w);
 }
 
 }  // namespace
