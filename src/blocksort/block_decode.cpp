@@ -8,9 +8,8 @@
 // links come from one counting pass (rows starting with byte b follow the rows
 // of smaller bytes, in last-column order); reading the block is then a walk
 // along them from the primary index, one dependent load per byte.
-#include <emmintrin.h>
-
 #include "blocksort/bwt_walk.h"
+#include "blocksort/mtf_list.h"
 #include "core/api.h"
 
 namespace qorzp::blocksort {
@@ -20,48 +19,6 @@ constexpr int32_t kMaxBlock = (1 << 24) - 1;
 
 // The work buffer comes with any alignment.
 typedef uint32_t __attribute__((aligned(1), may_alias)) UnalignedWord;
-
-// frontMask[k]: bytes 0..k set. Blending the list with itself shifted up by one
-// byte under this mask moves entries 0..k-1 up one place and clears entry 0.
-struct FrontMasks {
-    alignas(16) uint8_t bytes[16][16];
-};
-constexpr FrontMasks makeFrontMasks() {
-    FrontMasks m{};
-    for (int k = 0; k < 16; ++k)
-        for (int i = 0; i < 16; ++i) m.bytes[k][i] = i <= k ? 0xFF : 0;
-    return m;
-}
-constexpr FrontMasks kFrontMasks = makeFrontMasks();
-
-// Moves list[pos] to the front, shifting list[0 .. pos-1] up by one. The list
-// is handled as aligned 16-byte blocks: each block below the one holding pos
-// shifts up by a byte and takes the top byte of the block under it, and the
-// block holding pos is blended so that entries above pos stay. Loads and stores
-// always cover the same aligned blocks, so every load is served by the store
-// before it.
-inline uint8_t moveToFront(uint8_t* list, uint32_t pos) {
-    __m128i* const blocks = reinterpret_cast<__m128i*>(list);
-    const uint8_t byte = list[pos];
-    const uint32_t top = pos >> 4;
-    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kFrontMasks.bytes[pos & 15]));
-    __m128i current = _mm_load_si128(blocks + top);
-    if (top == 0) {
-        const __m128i moved = _mm_or_si128(_mm_and_si128(mask, _mm_slli_si128(current, 1)), _mm_andnot_si128(mask, current));
-        _mm_store_si128(blocks, _mm_or_si128(moved, _mm_cvtsi32_si128(byte)));
-        return byte;
-    }
-    __m128i below = _mm_load_si128(blocks + top - 1);
-    const __m128i shifted = _mm_or_si128(_mm_slli_si128(current, 1), _mm_srli_si128(below, 15));
-    _mm_store_si128(blocks + top, _mm_or_si128(_mm_and_si128(mask, shifted), _mm_andnot_si128(mask, current)));
-    for (uint32_t i = top - 1; i > 0; --i) {
-        current = below;
-        below = _mm_load_si128(blocks + i - 1);
-        _mm_store_si128(blocks + i, _mm_or_si128(_mm_slli_si128(current, 1), _mm_srli_si128(below, 15)));
-    }
-    _mm_store_si128(blocks, _mm_or_si128(_mm_slli_si128(below, 1), _mm_cvtsi32_si128(byte)));
-    return byte;
-}
 
 QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t* pDstLen, int32_t index,
                       uint32_t dictSize, const uint8_t* inUse, uint8_t* buffer) {
@@ -103,7 +60,7 @@ QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t
             *pDstLen = length;
             return qorStatusBadData;
         }
-        entry[length++] = moveToFront(list, (symbol - 1) & 0xFF);
+        entry[length++] = moveBlocksToFront(list, (symbol - 1) & 0xFF);
         ++i;
     }
     // A primary index past the block would point at rows that do not exist.

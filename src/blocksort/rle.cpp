@@ -13,6 +13,8 @@
 // byte when the run ends (in a later call, or in the flush at the end of the
 // block). The decoder keeps the byte that may start a group and the copies of a
 // run it still owes, so its output may come in pieces of any size.
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstring>
 
@@ -32,21 +34,55 @@ constexpr int32_t kLongestRun = 259;  // four literals and a count of 255
 // how much input one call consumes).
 constexpr int64_t kMergeCap = int64_t{1} << 30;
 
+// In the window of 16 literals from src[in] (in >= 1, so src[in - 1] is the byte
+// before), given the length of the run the byte before ends: 0 when no run
+// reaches four bytes in it, otherwise the number of bytes up to and including
+// the one that makes a run four long.
+inline int32_t literalWindow(const uint8_t* src, int32_t in, int32_t run) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in - 1));
+    uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
+    // After a count byte the run starts afresh, even on an equal byte.
+    if (run == 0) equal &= ~1u;
+    // Bit k + 2: byte in + k equals the one before, within the run; bits 1 and 0
+    // say the same of the two bytes before the window.
+    const uint32_t chain = (equal << 2) | (run >= 2 ? 2u : 0u) | (run >= 3 ? 1u : 0u);
+    const uint32_t fourth = chain & (chain >> 1) & (chain >> 2) & 0xFFFF;
+    return fourth == 0 ? 0 : __builtin_ctz(fourth) + 1;
+}
+
 QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t* pDstLen, QorRleState* state) {
     const uint8_t* const src = *ppSrc;
     const int32_t srcLen = *pSrcLen;
     const int32_t capacity = *pDstLen;
-    uint8_t* const inUse = state->inUse;
     uint32_t last = state->lastByte;
     int32_t run = state->runCount;
     int32_t in = 0, out = 0;
     QorStatus status = qorStatusOk;
     for (;;) {
-        // Literals, until a run reaches four bytes.
+        // Literals, until a run reaches four bytes: whole windows of 16 while
+        // input and output allow, single bytes otherwise.
         while (run < kLiteralRun && in < srcLen && out < capacity) {
+            if (in >= 1 && srcLen - in >= 16 && capacity - out >= 16) {
+                const int32_t take = literalWindow(src, in, run);
+                if (take == 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + out),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in)));
+                    in += 16;
+                    out += 16;
+                    last = src[in - 1];
+                    run = 1 + (src[in - 2] == last ? 1 + (src[in - 3] == last ? 1 : 0) : 0);
+                } else {
+                    std::memcpy(dst + out, src + in, static_cast<size_t>(take));
+                    in += take;
+                    out += take;
+                    last = src[in - 1];
+                    run = kLiteralRun;
+                }
+                continue;
+            }
             const uint8_t b = src[in++];
             dst[out++] = b;
-            inUse[b] = 1;
             run = b == last ? run + 1 : 1;
             last = b;
         }
@@ -56,6 +92,19 @@ QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t*
         }
         if (run < kLiteralRun) break;  // input used up
         // The body of a run costs no output, only the count at its end.
+        const __m128i runByte = _mm_set1_epi8(static_cast<char>(last));
+        while (srcLen - in >= 16 && kLongestRun - run >= 16) {
+            const uint32_t equal = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in)), runByte)));
+            if (equal != 0xFFFF) {
+                const int32_t same = __builtin_ctz(~equal);
+                in += same;
+                run += same;
+                break;
+            }
+            in += 16;
+            run += 16;
+        }
         while (in < srcLen && run < kLongestRun && src[in] == last) {
             ++in;
             ++run;
@@ -63,9 +112,11 @@ QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t*
         if (in == srcLen && run < kLongestRun) break;  // the run may go on in the next call
         const uint8_t count = static_cast<uint8_t>(run - kLiteralRun);
         dst[out++] = count;
-        inUse[count] = 1;
         run = 0;
     }
+    // Every byte written, literal or count, is a value in use.
+    uint8_t* const inUse = state->inUse;
+    for (int32_t k = 0; k < out; ++k) inUse[dst[k]] = 1;
     state->lastByte = last;
     state->runCount = run;
     *ppSrc = src + in;
