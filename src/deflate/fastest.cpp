@@ -204,12 +204,12 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
     uint32_t count = w.count;
     int32_t written = 0;
     // The pass runs while start count + 2 * floor(coded / 16) < dstLen - 8,
-    // with coded counting the bits pending at the start.
+    // coded being the bits written and pending (those pending at the start
+    // included).
     const uint32_t roomBeforeLimit = static_cast<uint32_t>(w.len - 8 - w.pos);
-    const uint64_t codedLimit = static_cast<uint64_t>((roomBeforeLimit + 1) / 2) * 16;
-    uint64_t coded = count;
+    const uint32_t codedLimit = (roomBeforeLimit + 1) / 2 * 16;
 
-    while (i < limit && coded < codedLimit) {
+    while (i < limit && 8 * static_cast<uint32_t>(written) + count < codedLimit) {
         const uint8_t* const at = src + i;
         const uint32_t h = hash4(at) & headMask;
         const int32_t candidate = heads[h];
@@ -222,7 +222,6 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
             const PackedCode c = codes.literal[*at];
             bits |= static_cast<uint64_t>(c.bits) << count;
             count += c.length;
-            coded += c.length;
             flushWord(bits, count, dst, written, sink);
             ++i;
             continue;
@@ -235,7 +234,6 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
         const DistanceSlot& d = codes.distance[distanceCode(distance)];
         bits |= static_cast<uint64_t>(d.bits | ((distance - d.base) << d.length)) << count;
         count += d.total;
-        coded += l.length + d.total;
         flushWord(bits, count, dst, written, sink);
         heads[hash4(at + 1) & headMask] = pos + 1;
         heads[hash4(at + 2) & headMask] = pos + 2;
@@ -302,7 +300,49 @@ int32_t compress(const FastestCall& call, BitWriter& w) {
     return i;
 }
 
+// The statistics pass over the positions below end - 258, with the parse's
+// state and the counts in locals (the counts added to the caller's at the end);
+// returns the next index.
+int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* distFreq) {
+    const uint8_t* const src = p.src;
+    const uint8_t* const hist = p.hist;
+    int32_t* const heads = p.heads;
+    const uint32_t headMask = p.headMask;
+    const int32_t start = p.start;
+    const uint32_t window = static_cast<uint32_t>(p.windowSize - 1);
+    const int32_t limit = p.n - kFastestLookahead;
+    uint32_t litLen[kLiteralLengthSymbols] = {};
+    uint32_t dist[kDistanceSymbols] = {};
+    int32_t i = 0;
+    while (i < limit) {
+        const uint8_t* const at = src + i;
+        const uint32_t h = hash4(at) & headMask;
+        const int32_t candidate = heads[h];
+        const int32_t pos = start + i;
+        heads[h] = pos;
+        const uint32_t distance = static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate);
+        const int32_t back = candidate - start;
+        const uint8_t* const q = (back < 0 ? hist : src) + back;
+        if (distance - 1u >= window || load32(q) != load32(at)) {
+            ++litLen[*at];
+            ++i;
+            continue;
+        }
+        const int32_t length = 4 + matchLength(at + 4, q + 4, kMaxMatch - 4);
+        ++litLen[257 + kLengthCodeOf[length - 3]];
+        ++dist[distanceCode(distance)];
+        heads[hash4(at + 1) & headMask] = pos + 1;
+        heads[hash4(at + 2) & headMask] = pos + 2;
+        heads[hash4(at + 3) & headMask] = pos + 3;
+        i += length;
+    }
+    for (int k = 0; k < kLiteralLengthSymbols; ++k) litLenFreq[k] += litLen[k];
+    for (int k = 0; k < kDistanceSymbols; ++k) distFreq[k] += dist[k];
+    return i;
+}
+
 void gatherStatistics(const FastestParser& p, bool flush, uint32_t* litLenFreq, uint32_t* distFreq, int32_t& i) {
+    if (p.n > kFastestLookahead) i = countMainPass(p, litLenFreq, distFreq);
     auto pass = [&](int32_t limit, bool flushPass) {
         while (i < limit) {
             const uint32_t h = p.slot(i);
