@@ -118,7 +118,8 @@ DeflateCompressor::DeflateCompressor(int level, DeflateContainer container, cons
     if (dictionarySize > 0 && container == DeflateContainer::gzip)
         throw std::invalid_argument("gzip has no preset dictionary");
     heads_.assign(kHeadCount, -kWindowSize);
-    chain_.assign(kWindowSize, -kWindowSize);
+    // The fastest mode uses the head table alone (a dictionary still primes both).
+    if (level != kFastest || dictionarySize > 0) chain_.assign(kWindowSize, -kWindowSize);
     if (dictionarySize > 0) {
         if (!dictionary) throw std::invalid_argument("null dictionary");
         hasDictionary_ = true;
@@ -137,8 +138,10 @@ DeflateCompressor::DeflateCompressor(int level, DeflateContainer container, cons
         cur_ = blockStart_ = n;
         pos_ = static_cast<int32_t>(n);
     }
-    litLenSyms_.resize(static_cast<size_t>(blockSymbols_));
-    distSyms_.resize(static_cast<size_t>(blockSymbols_));
+    if (level != kFastest) {
+        litLenSyms_.resize(static_cast<size_t>(blockSymbols_));
+        distSyms_.resize(static_cast<size_t>(blockSymbols_));
+    }
     checksum_ = container == DeflateContainer::zlib ? 1u : 0u;
 }
 
@@ -202,6 +205,17 @@ void DeflateCompressor::startInput(const uint8_t* data, size_t size, std::vector
 
 void DeflateCompressor::feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     startInput(data, size, out);
+    if (level_ == kFastest && window_.empty() && size > 0) {
+        // At the start of a stream the input itself serves as the window: the
+        // pieces are compressed where they lie, and only the history and the
+        // unconsumed rest are kept.
+        size_t at = 0;
+        runFastest(data, size, at, false, true, out);
+        const size_t keep = std::min<size_t>(at, kWindowSize);
+        window_.assign(data + (at - keep), data + size);
+        cur_ = blockStart_ = keep;
+        return;
+    }
     while (size > 0) {
         const size_t piece = std::min(size, kFeedPiece);
         compactWindow();
@@ -213,8 +227,8 @@ void DeflateCompressor::feed(const uint8_t* data, size_t size, std::vector<uint8
 }
 
 void DeflateCompressor::compressAll(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-    // The fastest mode, a dictionary and input fed before all work from the
-    // window. Otherwise the matcher runs over the caller's buffer in the same
+    // The fastest mode (whose feed() reads a stream's first input in place
+    // itself), a dictionary and input fed before all work from the window. Otherwise the matcher runs over the caller's buffer in the same
     // calls as feed() would make (whole calls of kCallBytes, then the flushing
     // one), and that buffer also holds the history and the stored blocks' bytes.
     if (level_ == kFastest || !window_.empty() || size == 0) {
@@ -249,7 +263,7 @@ void DeflateCompressor::finishAtByteBoundary(std::vector<uint8_t>& out) {
     if (finished_) throw std::logic_error("finish called twice");
     if (container_ != DeflateContainer::raw) throw std::logic_error("only a raw stream ends at a sync point");
     if (level_ == kFastest) {
-        runFastest(true, false, out);
+        runFastest(window_.data(), window_.size(), cur_, true, false, out);
     } else {
         runMatcher(true, out);
         emitBlock(false, out);
@@ -263,7 +277,7 @@ void DeflateCompressor::finishAtByteBoundary(std::vector<uint8_t>& out) {
 }
 
 void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
-    if (level_ == kFastest) return runFastest(flush, true, out);
+    if (level_ == kFastest) return runFastest(window_.data(), window_.size(), cur_, flush, true, out);
     for (;;) {
         const size_t available = byteCount() - cur_;
         if (available == 0 || (!flush && available < kCallBytes)) return;
@@ -329,9 +343,10 @@ void DeflateCompressor::closeFastestBlock(std::vector<uint8_t>& out) {
     fastestBlockOpen_ = false;
 }
 
-void DeflateCompressor::runFastest(bool flush, bool final, std::vector<uint8_t>& out) {
+void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& cur, bool flush, bool final,
+                                   std::vector<uint8_t>& out) {
     for (;;) {
-        const size_t available = window_.size() - cur_;
+        const size_t available = size - cur;
         if (!flush && available < kFastestCallBytes) return;
         if (available == 0) {
             const bool wasFinal = fastestBlockFinal_;
@@ -344,7 +359,7 @@ void DeflateCompressor::runFastest(bool flush, bool final, std::vector<uint8_t>&
         }
         const int32_t n = static_cast<int32_t>(flush ? available : kFastestCallBytes);
         const int32_t flushMode = flush ? 2 : 0;
-        const uint8_t* const begin = window_.data() + cur_;
+        const uint8_t* const begin = window + cur;
 
         // The statistics pass parses exactly as the compressor will, from the
         // same head table and positions. It does not rebase positions near 2^31
@@ -424,10 +439,10 @@ void DeflateCompressor::runFastest(bool flush, bool final, std::vector<uint8_t>&
         const int32_t consumed = static_cast<int32_t>(src - begin);
         if (parsed >= 0 && consumed != parsed)
             throw std::logic_error("fastest compressor and statistics parsed differently");
-        cur_ += static_cast<size_t>(consumed);
-        blockStart_ = cur_;
+        cur += static_cast<size_t>(consumed);
+        blockStart_ = cur;
         if (flush) {
-            if (cur_ != window_.size()) throw std::logic_error("flushing fastest call left input");
+            if (cur != size) throw std::logic_error("flushing fastest call left input");
             continue;  // closes the block (and adds the final one if needed) above
         }
     }

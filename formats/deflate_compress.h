@@ -60,7 +60,9 @@ public:
 private:
     void writeContainerHeader(std::vector<uint8_t>& out);
     void runMatcher(bool flush, std::vector<uint8_t>& out);
-    void runFastest(bool flush, bool final, std::vector<uint8_t>& out);
+    // Fastest mode over window[cur, size), the bytes before cur being history.
+    void runFastest(const uint8_t* window, size_t size, size_t& cur, bool flush, bool final,
+                    std::vector<uint8_t>& out);
     void closeFastestBlock(std::vector<uint8_t>& out);
     void emitBlock(bool final, std::vector<uint8_t>& out);
     void writeStored(bool final, std::vector<uint8_t>& out);
