@@ -134,6 +134,23 @@ struct FastestCall {
     bool flush;
 };
 
+// The four-byte hash of the main passes with the head mask applied to every
+// table entry, so that a slot is the xor of four look-ups and nothing more:
+// (a ^ b ^ c ^ d) AND m equals (a AND m) ^ (b AND m) ^ (c AND m) ^ (d AND m).
+struct SlotHash {
+    uint32_t t0[256], t1[256], t2[256], t3[256];
+
+    explicit SlotHash(uint32_t mask) {
+        for (int b = 0; b < 256; ++b) {
+            t0[b] = core::kLzHashT0[b] & mask;
+            t1[b] = core::kLzHashT1[b] & mask;
+            t2[b] = core::kLzHashT2[b] & mask;
+            t3[b] = core::kLzHashT3[b] & mask;
+        }
+    }
+    uint32_t operator()(const uint8_t* p) const { return t0[p[0]] ^ t1[p[1]] ^ t2[p[2]] ^ t3[p[3]]; }
+};
+
 // The fast pass's code tables: each entry the code's bits (already cut to the
 // code's length) and the number of bits, with a match length's extra bits
 // joined to its length code, looked up once per symbol.
@@ -191,10 +208,10 @@ inline void flushWord(uint64_t& bits, uint32_t& count, uint8_t* dst, int32_t& wr
 // in words as they complete: the same bytes, with all state in registers.
 int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w, int32_t i) {
     const FastCodes codes(coder);
+    const SlotHash slot(p.headMask);
     const uint8_t* const src = p.src;
     const uint8_t* const hist = p.hist;
     int32_t* const heads = p.heads;
-    const uint32_t headMask = p.headMask;
     const int32_t start = p.start;
     const uint32_t window = static_cast<uint32_t>(p.windowSize - 1);
     const int32_t limit = p.n - kFastestLookahead;
@@ -209,9 +226,11 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
     const uint32_t roomBeforeLimit = static_cast<uint32_t>(w.len - 8 - w.pos);
     const uint32_t codedLimit = (roomBeforeLimit + 1) / 2 * 16;
 
+    uint32_t h = slot(src + i);  // the next position's slot, found one step ahead
     while (i < limit && 8 * static_cast<uint32_t>(written) + count < codedLimit) {
         const uint8_t* const at = src + i;
-        const uint32_t h = hash4(at) & headMask;
+        const uint32_t next = slot(at + 1);
+        __builtin_prefetch(heads + next);
         const int32_t candidate = heads[h];
         const int32_t pos = start + i;
         heads[h] = pos;
@@ -224,6 +243,7 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
             count += c.length;
             flushWord(bits, count, dst, written, sink);
             ++i;
+            h = next;
             continue;
         }
         const int32_t length = 4 + matchLength(at + 4, q + 4, kMaxMatch - 4);
@@ -235,10 +255,11 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
         bits |= static_cast<uint64_t>(d.bits | ((distance - d.base) << d.length)) << count;
         count += d.total;
         flushWord(bits, count, dst, written, sink);
-        heads[hash4(at + 1) & headMask] = pos + 1;
-        heads[hash4(at + 2) & headMask] = pos + 2;
-        heads[hash4(at + 3) & headMask] = pos + 3;
+        heads[next] = pos + 1;
+        heads[slot(at + 2)] = pos + 2;
+        heads[slot(at + 3)] = pos + 3;
         i += length;
+        if (i < limit) h = slot(src + i);
     }
     w.bits = bits;
     w.count = count;
@@ -313,10 +334,16 @@ int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* di
     const int32_t limit = p.n - kFastestLookahead;
     uint32_t litLen[kLiteralLengthSymbols] = {};
     uint32_t dist[kDistanceSymbols] = {};
+    const SlotHash slot(headMask);
     int32_t i = 0;
+    // The slot of the next position is found (and its head fetched) one step
+    // ahead: after a literal it is the next look-up, after a match the first
+    // position entered.
+    uint32_t h = slot(src);
     while (i < limit) {
         const uint8_t* const at = src + i;
-        const uint32_t h = hash4(at) & headMask;
+        const uint32_t next = slot(at + 1);
+        __builtin_prefetch(heads + next);
         const int32_t candidate = heads[h];
         const int32_t pos = start + i;
         heads[h] = pos;
@@ -326,15 +353,17 @@ int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* di
         if (distance - 1u >= window || load32(q) != load32(at)) {
             ++litLen[*at];
             ++i;
+            h = next;
             continue;
         }
         const int32_t length = 4 + matchLength(at + 4, q + 4, kMaxMatch - 4);
         ++litLen[257 + kLengthCodeOf[length - 3]];
         ++dist[distanceCode(distance)];
-        heads[hash4(at + 1) & headMask] = pos + 1;
-        heads[hash4(at + 2) & headMask] = pos + 2;
-        heads[hash4(at + 3) & headMask] = pos + 3;
+        heads[next] = pos + 1;
+        heads[slot(at + 2)] = pos + 2;
+        heads[slot(at + 3)] = pos + 3;
         i += length;
+        if (i < limit) h = slot(src + i);
     }
     for (int k = 0; k < kLiteralLengthSymbols; ++k) litLenFreq[k] += litLen[k];
     for (int k = 0; k < kDistanceSymbols; ++k) distFreq[k] += dist[k];
