@@ -242,13 +242,13 @@ private:
 // The hash tables cut to the 14 index bits: the mask of the xor is the xor of
 // the masked entries, so the hash needs no mask of its own.
 struct SlotTables {
-    uint16_t t[4][256];
+    uint32_t t[4][256];  // full words: the xors and the slot index need no widening
 };
 
 constexpr SlotTables makeSlotTables() {
     SlotTables m{};
     for (int k = 0; k < 4; ++k)
-        for (int b = 0; b < 256; ++b) m.t[k][b] = static_cast<uint16_t>(kHashTables[k][b] & 0x3FFF);
+        for (int b = 0; b < 256; ++b) m.t[k][b] = kHashTables[k][b] & 0x3FFFu;
     return m;
 }
 
@@ -259,7 +259,7 @@ inline constexpr SlotTables kSlotTables = makeSlotTables();
 // the next probe, and this is its shortest form.
 inline uint32_t tabulationHash(const uint8_t* p) {
     const auto& t = kSlotTables.t;
-    return static_cast<uint32_t>(t[0][p[0]] ^ t[1][p[1]] ^ t[2][p[2]] ^ t[3][p[3]]);
+    return t[0][p[0]] ^ t[1][p[1]] ^ t[2][p[2]] ^ t[3][p[3]];
 }
 
 // The secondary slot of a far candidate whose fourth byte already differs.
