@@ -300,7 +300,11 @@ inline bool probeUntilMatch(const uint8_t*& ipRef, const uint8_t* end, const uin
         bool usable = FullReach ? distance - 1 < kMaxDistance : candidate - start < here - start;
         uint32_t diff = load32(ip - (usable ? distance : 0)) ^ v;
         uint32_t slot = h;
-        if (usable && distance > kNearDistance && (diff >> 24) != 0) {
+        // One branch for the two conditions of a far candidate: each alone
+        // is close to a coin toss.
+        uint32_t toSecondary = (distance > kNearDistance) & ((diff >> 24) != 0);
+        asm("" : "+r"(toSecondary));
+        if (usable && toSecondary) {
             slot = secondarySlot(h);
             candidate = dictionary[slot];
             distance = here - candidate;
