@@ -51,6 +51,13 @@ constexpr struct Reverse5 {
     }
 } kReverse5{};
 
+// The next w (1..5) bits above the first 10, reversed: the reversal of the next
+// five, shifted. The table load depends only on the buffer, so it starts
+// before the link entry that gives w has arrived.
+inline uint32_t subTableIndex(uint64_t buf, uint32_t w) {
+    return static_cast<uint32_t>(kReverse5.v[5][(buf >> kPrimaryBits) & 31]) >> (5 - w);
+}
+
 
 inline void copy8(uint8_t* dst, const uint8_t* src) {
     uint64_t v;
@@ -266,8 +273,7 @@ struct FastGeneral {
     // primary part consumes more than 10 bits.
     QORZP_INLINE Lit litResolve(uint64_t buf, Lit e) const {
         if ((e.info & 15) > kPrimaryBits) [[unlikely]] {
-            const uint32_t w = (e.info & 15) - kPrimaryBits;
-            const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
+            const uint32_t r = subTableIndex(buf, (e.info & 15) - kPrimaryBits);
             const size_t idx = kPrimarySize + ((2u * e.symbol + r) & (kLitSecondarySize - 1));
             return {t->litInfo[idx], t->litSymbol[idx]};
         }
@@ -294,8 +300,7 @@ struct FastGeneral {
     }
     static bool distanceIsLink(Dist d) { return (d.info & 15) > kPrimaryBits; }
     QORZP_INLINE Dist distanceSecondary(uint64_t buf, Dist link) const {
-        const uint32_t w = (link.info & 15) - kPrimaryBits;
-        const uint32_t r = kReverse5.v[w][lowBits(buf >> kPrimaryBits, w)];
+        const uint32_t r = subTableIndex(buf, (link.info & 15) - kPrimaryBits);
         const size_t idx = kPrimarySize + ((link.value + r) & (kDistSecondarySize - 1));
         return withBits(t->distInfo[idx], t->distValue[idx]);
     }
