@@ -594,7 +594,18 @@ bool decompress(Container container, const uint8_t* data, size_t size, std::vect
     out.clear();
     const uint8_t* in = data;
     size_t inLen = size;
+    // The first piece of output space: a gzip file ends with the size of its
+    // last member (mod 2^32), which for a one-member file is the whole output;
+    // it is only a hint, capped at what Deflate can expand the input to (258
+    // bytes for two bits), so a damaged trailer cannot make this allocate much.
+    // A few spare bytes let the decoder reach the end of the stream in the first
+    // piece. Without a hint, four times the input.
     size_t chunk = std::max<size_t>(size * 4, 1 << 16);
+    if (container == Container::Gzip && size >= 18) {
+        const uint64_t declared = uint64_t{data[size - 4]} | uint64_t{data[size - 3]} << 8 |
+                                  uint64_t{data[size - 2]} << 16 | uint64_t{data[size - 1]} << 24;
+        chunk = std::max<size_t>(static_cast<size_t>(std::min<uint64_t>(declared, uint64_t{size} * 1032)) + 64, 4096);
+    }
     for (;;) {
         const size_t used = out.size();
         out.resize(used + chunk);

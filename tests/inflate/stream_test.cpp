@@ -172,6 +172,27 @@ TEST(InflatePeers, GzipProgramFilesDecode) {
     std::system(("rm -rf " + dir).c_str());
 }
 
+TEST(InflatePeers, WholeBufferGzipTakesTheTrailerSizeAsAHintOnly) {
+    // decompress() sizes its output from the last member's length field: exact
+    // for one member, far too small when a short member follows a long one, and
+    // absurd when the field is damaged (then the length check reports it).
+    const auto data = qorzp::test::textLike(300000, 11);
+    const std::vector<uint8_t> tail(10, 'x');
+    auto two = qorzp::test::zlibCompress(data, Container::Gzip, 6);
+    const auto second = qorzp::test::zlibCompress(tail, Container::Gzip, 6);
+    two.insert(two.end(), second.begin(), second.end());
+    auto both = data;
+    both.insert(both.end(), tail.begin(), tail.end());
+    std::string error;
+    EXPECT_EQ(decodeWhole(Container::Gzip, qorzp::test::zlibCompress(data, Container::Gzip, 6), &error), data);
+    EXPECT_EQ(decodeWhole(Container::Gzip, two, &error), both);
+    EXPECT_EQ(error, "");
+    auto damaged = qorzp::test::zlibCompress(data, Container::Gzip, 6);
+    std::fill(damaged.end() - 4, damaged.end(), uint8_t{0xFF});
+    EXPECT_EQ(decodeWhole(Container::Gzip, damaged, &error), data);
+    EXPECT_NE(error.find("length"), std::string::npos) << error;
+}
+
 TEST(InflateTruncation, NullEmptyInputInsideABlockWaitsForMore) {
     // A host that has no more input calls feed() with a null pointer and no
     // length (as the tool does before finish()). Inside a Huffman block that must
