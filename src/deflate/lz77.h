@@ -7,6 +7,7 @@
 // start + i, bytes at negative indices come from the caller's history.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -39,12 +40,26 @@ inline constexpr int32_t kChainLookahead = 261;
 // The single-probe mode's three-byte hash needs one byte less.
 inline constexpr int32_t kProbeLookahead = 260;
 
+// The four tables of the four-byte hash one after the other, so that a hash
+// needs one base address instead of four.
+inline constexpr std::array<uint16_t, 1024> kHash4Tables = [] {
+    std::array<uint16_t, 1024> t{};
+    for (int b = 0; b < 256; ++b) {
+        t[b] = core::kLzHashT0[b];
+        t[256 + b] = core::kLzHashT1[b];
+        t[512 + b] = core::kLzHashT2[b];
+        t[768 + b] = core::kLzHashT3[b];
+    }
+    return t;
+}();
+
 // Tabulation hash of the four bytes at p, before masking with headCount - 1.
 // One 32-bit load (the bytes in little-endian order) feeds the four look-ups.
 inline uint32_t hash4(const uint8_t* p) {
     const uint32_t w = load32(p);
-    return static_cast<uint32_t>(core::kLzHashT0[w & 255] ^ core::kLzHashT1[(w >> 8) & 255] ^
-                                 core::kLzHashT2[(w >> 16) & 255] ^ core::kLzHashT3[w >> 24]);
+    const uint16_t* const t = kHash4Tables.data();
+    return static_cast<uint32_t>(t[w & 255] ^ t[256 + ((w >> 8) & 255)] ^ t[512 + ((w >> 16) & 255)] ^
+                                 t[768 + (w >> 24)]);
 }
 
 // Number of leading bytes (up to cap) on which a and b agree.

@@ -59,87 +59,149 @@ void singleProbe(MatchCall& call) {
     call.consumed = i;
 }
 
-// The greedy search and passes over a chain-mode call.
-struct ChainMatcher : ChainContext {
-    QorDeflateMatchParams params;
+// One pass of the chain mode over positions from i while below limit and room
+// lasts; returns the next index. The main pass caps matches at 258 and may cut
+// the budget; the flush pass caps them at n - 3 - i and never cuts. With
+// kContiguous the history ends where the source starts (the usual arrangement),
+// so the bytes of any position are found without choosing between the two.
+//
+// Everything the loop touches is copied into locals first: the symbol stores
+// are byte stores, which may alias any memory, so values read through a
+// pointer would be read again after each of them.
+template <bool kFlushPass, bool kContiguous>
+int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& params, int32_t i, int32_t limit,
+                      int32_t insertLimit, SymbolSink& sink) {
+    const uint8_t* const src = cx.src;
+    const uint8_t* const hist = cx.hist;
+    const int32_t n = cx.n;
+    const int32_t start = cx.start;
+    int32_t* const heads = cx.heads;
+    int32_t* const chain = cx.chain;
+    const uint32_t headMask = cx.headMask;
+    const uint32_t windowMask = cx.windowMask;
+    const uint32_t windowSpan = static_cast<uint32_t>(cx.windowSize - 1);
+    const int32_t maxChain = params.maxChain;
+    const int32_t goodLength = params.goodLength;
+    const int32_t niceLength = params.niceLength;
+    uint8_t* const litLen = sink.litLen;
+    uint16_t* const dist = sink.dist;
+    int32_t written = sink.written;
+    const int32_t room = sink.room;
+    QorDeflateTableEntry* const litLenStats = sink.litLenStats;
+    QorDeflateTableEntry* const distStats = sink.distStats;
+    // The bytes of position c are at origin + c (contiguous case only; kept as
+    // an integer, since it may point outside any object).
+    const uintptr_t origin = reinterpret_cast<uintptr_t>(src) - static_cast<uintptr_t>(static_cast<intptr_t>(start));
 
-    // Longest match at index i from the chain that starts at `candidate`, up to
-    // cap; returns its length (3 when nothing of 4 or more was found).
-    int32_t search(int32_t i, int32_t candidate, int32_t cap, bool mayCutBudget, int32_t& bestCandidate) const {
+    auto bytesAt = [&](int32_t c) -> const uint8_t* {
+        if constexpr (kContiguous) {
+            return reinterpret_cast<const uint8_t*>(origin + static_cast<uintptr_t>(static_cast<intptr_t>(c)));
+        } else {
+            const int32_t k = c - start;
+            return (k < 0 ? hist : src) + k;
+        }
+    };
+
+    auto literal = [&](uint8_t byte) {
+        litLen[written] = byte;
+        dist[written] = 0;
+        ++written;
+        ++litLenStats[byte].countOrCode;
+    };
+
+    // The head slot of the next position is fetched one step ahead: after a
+    // literal it is the slot the next step reads.
+    uint32_t h = i < limit ? hash4(src + i) & headMask : 0;
+    while (i < limit && written < room) {
         const uint8_t* const p = src + i;
         const int32_t pos = start + i;
+        const uint32_t nextHash = i + 4 < n ? hash4(p + 1) & headMask : 0;
+        __builtin_prefetch(heads + nextHash);
+        int32_t c = heads[h];
+        chain[static_cast<uint32_t>(pos) & windowMask] = c;
+        heads[h] = pos;
+        h = nextHash;
+        // A candidate c is usable when pos - windowSize < c < pos.
+        const uint32_t before = static_cast<uint32_t>(pos) - 1u;
+        if (before - static_cast<uint32_t>(c) >= windowSpan) {
+            literal(*p);
+            ++i;
+            continue;
+        }
+
+        // The chain search: best length 3 until a candidate of 4 or more is
+        // found; a candidate can only beat it if the four bytes that end one
+        // past the best length agree (those of p are kept in `ends`).
+        const int32_t cap = kFlushPass ? std::min(kMaxMatch, n - 3 - i) : kMaxMatch;
         int32_t bestLength = 3;
-        bestCandidate = candidate;
-        int32_t budget = params.maxChain;
-        bool cut = false;
+        int32_t bestCandidate = c;
+        uint32_t ends = load32(p);
+        int32_t budget = maxChain;
         int32_t examined = 0;
-        int32_t c = candidate;
         for (;;) {
             const int32_t next = chain[static_cast<uint32_t>(c) & windowMask];
-            const uint8_t* const q = at(c);
-            // The match can only grow if the bytes just past the best length agree.
-            if (load32(p + bestLength - 3) == load32(q + bestLength - 3)) {
+            const uint8_t* const q = bytesAt(c);
+            if (load32(q + bestLength - 3) == ends) {
                 const int32_t length = matchLength(p, q, cap);
                 if (length > bestLength) {
                     bestLength = length;
                     bestCandidate = c;
-                    if (mayCutBudget && !cut && length >= params.goodLength) {
-                        budget = params.maxChain >> 2;
-                        cut = true;
-                    }
-                    if (length >= params.niceLength) break;
+                    if (length >= niceLength) break;
+                    // The budget is cut once, by the first match this long.
+                    if (!kFlushPass && length >= goodLength) budget = maxChain >> 2;
+                    ends = load32(p + bestLength - 3);
                 }
             }
             if (++examined >= budget) break;
             c = next;
-            if (!inWindow(c, pos)) break;
+            if (before - static_cast<uint32_t>(c) >= windowSpan) break;
         }
-        return bestLength;
-    }
 
-    // Processes positions from i while below limit and room lasts; returns the
-    // next index. The main pass caps matches at 258 and may cut the budget; the
-    // flush pass caps them at n - 3 - i and never cuts.
-    template <bool kFlushPass>
-    int32_t pass(int32_t i, int32_t limit, int32_t insertLimit, SymbolSink& sink) const {
-        SymbolSink out = sink;
-        // The head slot of the next position is fetched one step ahead: after a
-        // literal it is the slot the next step reads.
-        uint32_t h = i < limit ? hash4(src + i) & headMask : 0;
-        while (i < limit && !out.full()) {
-            const int32_t pos = start + i;
-            const uint32_t nextHash = i + 4 < n ? hash4(src + i + 1) & headMask : 0;
-            __builtin_prefetch(heads + nextHash);
-            const int32_t candidate = heads[h];
-            chain[static_cast<uint32_t>(pos) & windowMask] = candidate;
-            heads[h] = pos;
-            h = nextHash;
-            if (!inWindow(candidate, pos)) {
-                out.literal(src[i]);
-                ++i;
-                continue;
-            }
-            const int32_t cap = kFlushPass ? std::min(kMaxMatch, n - 3 - i) : kMaxMatch;
-            int32_t bestCandidate;
-            const int32_t length = search(i, candidate, cap, !kFlushPass, bestCandidate);
-            if (length < 4) {
-                out.literal(src[i]);
-                ++i;
-                continue;
-            }
-            out.match(length, pos - bestCandidate);
-            if (length <= insertLimit)
-                for (int32_t q = 1; q < length; ++q) insert(i + q);
-            i += length;
-            h = i + 3 < n ? hash4(src + i) & headMask : 0;
+        if (bestLength < 4) {
+            literal(*p);
+            ++i;
+            continue;
         }
-        sink = out;
-        return i;
+        const uint8_t l = static_cast<uint8_t>(bestLength - 3);
+        const uint32_t distance = static_cast<uint32_t>(pos - bestCandidate);
+        litLen[written] = l;
+        dist[written] = static_cast<uint16_t>(distance);
+        ++written;
+        ++litLenStats[257 + kLengthCodeOf[l]].countOrCode;
+        ++distStats[distanceCode(distance)].countOrCode;
+        // The next position's head slot, fetched before the inner positions
+        // are entered.
+        const int32_t after = i + bestLength;
+        const uint32_t afterHash = after + 3 < n ? hash4(src + after) & headMask : 0;
+        __builtin_prefetch(heads + afterHash);
+        if (bestLength <= insertLimit) {
+            // Position i + 1's hash is known already (a match leaves at least
+            // four bytes after i).
+            uint32_t hq = nextHash;
+            for (int32_t q = 1;;) {
+                const int32_t qPos = pos + q;
+                chain[static_cast<uint32_t>(qPos) & windowMask] = heads[hq];
+                heads[hq] = qPos;
+                if (++q >= bestLength) break;
+                hq = hash4(p + q) & headMask;
+            }
+        }
+        i = after;
+        h = afterHash;
     }
-};
+    sink.written = written;
+    return i;
+}
+
+template <bool kFlushPass>
+int32_t chainPass(const ChainContext& cx, const QorDeflateMatchParams& params, int32_t i, int32_t limit,
+                  int32_t insertLimit, SymbolSink& sink) {
+    if (cx.hist == cx.src) return chainPassOver<kFlushPass, true>(cx, params, i, limit, insertLimit, sink);
+    return chainPassOver<kFlushPass, false>(cx, params, i, limit, insertLimit, sink);
+}
 
 void chainMode(MatchCall& call, const QorDeflateMatchParams& params) {
-    const ChainMatcher m{ChainContext(call), params};
+    const ChainContext m(call);
     const int32_t n = call.srcLen;
     SymbolSink out = call.out;
 
@@ -148,12 +210,12 @@ void chainMode(MatchCall& call, const QorDeflateMatchParams& params) {
     // first position; a match there must leave the last hashed position's bytes
     // inside the source, hence the insertion limit of at most 257.
     if (!call.flush && n == kChainLookahead)
-        i = m.pass<false>(0, 1, std::min(params.lazyLength, kMaxMatch - 1), out);
+        i = chainPass<false>(m, params, 0, 1, std::min(params.lazyLength, kMaxMatch - 1), out);
     else
-        i = m.pass<false>(0, n - kChainLookahead, params.lazyLength, out);
+        i = chainPass<false>(m, params, 0, n - kChainLookahead, params.lazyLength, out);
 
     if (call.flush) {
-        i = m.pass<true>(i, n - 3, params.lazyLength, out);
+        i = chainPass<true>(m, params, i, n - 3, params.lazyLength, out);
         i = m.finishWithLiterals(i, out);
     }
     call.out = out;

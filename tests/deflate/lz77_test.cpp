@@ -305,10 +305,18 @@ struct CallResult {
     int32_t written;
 };
 
+// With copySource the source is a copy of the stream's bytes in a buffer of
+// its own, while the history is still read from the stream.
 CallResult callLibrary(const uint8_t* stream, int32_t first, int32_t& pos, int32_t n, int32_t windowSize,
                        int32_t headCount, Tables& t, Symbols& out, int32_t room, const QorDeflateMatchParams& params,
-                       int level, int32_t flushMode, bool lazy = false) {
-    const uint8_t* src = stream + first;
+                       int level, int32_t flushMode, bool lazy = false, bool copySource = false) {
+    std::vector<uint8_t> copy;
+    if (copySource) {
+        copy.assign(stream + first, stream + first + n);
+        copy.push_back(0);  // never empty, so that the source pointer is not null
+    }
+    const uint8_t* const begin = copySource ? copy.data() : stream + first;
+    const uint8_t* src = begin;
     int32_t srcLen = n, symRoom = room;
     std::vector<uint8_t> ll(static_cast<size_t>(std::max(room, 1)));
     std::vector<uint16_t> dd(static_cast<size_t>(std::max(room, 1)));
@@ -323,7 +331,7 @@ CallResult callLibrary(const uint8_t* stream, int32_t first, int32_t& pos, int32
                                         t.chain.data(), headCount, out.litLenStats, out.distStats, ll.data(),
                                         dd.data(), &symRoom, &params, flushMode);
     EXPECT_EQ(status, qorStatusOk);
-    const int32_t consumed = static_cast<int32_t>(src - (stream + first));
+    const int32_t consumed = static_cast<int32_t>(src - begin);
     EXPECT_EQ(srcLen, n - consumed);
     const int32_t written = room - symRoom;
     out.litLen.insert(out.litLen.end(), ll.begin(), ll.begin() + written);
@@ -360,7 +368,8 @@ struct Geometry {
 };
 
 // Compresses `data` in calls of random length and room, flushing on the last,
-// with the library and the reference; both must agree after every call.
+// with the library and the reference; both must agree after every call. Every
+// other call takes its source from a separate copy of the bytes.
 void compareWithReference(const std::vector<uint8_t>& data, const QorDeflateMatchParams& params, int level,
                           Geometry g, uint64_t seed, bool lazy = false) {
     if (level >= 0) lazy = level % 10 > 4;
@@ -381,7 +390,7 @@ void compareWithReference(const std::vector<uint8_t>& data, const QorDeflateMatc
         const int32_t refConsumed = lazy ? r.runLazy() : r.run();
         const int32_t before = pos;
         const CallResult got = callLibrary(data.data(), done, pos, n, g.windowSize, g.headCount, ours, ourSyms, room,
-                                           params, level, flush, lazy);
+                                           params, level, flush, lazy, calls % 2 == 1);
         const std::string what = "seed " + std::to_string(seed) + " call " + std::to_string(calls) + " at " +
                                  std::to_string(done) + " len " + std::to_string(n) + " room " + std::to_string(room);
         ASSERT_EQ(got.consumed, refConsumed) << what;
