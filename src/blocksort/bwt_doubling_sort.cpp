@@ -10,12 +10,15 @@
 // group splits, which only ever refines the order, so later groups of the same
 // pass may profit. Sorted slots are merged into runs (stored as minus their
 // length at the run's first slot) so that later passes skip them in one step.
-#include <algorithm>
 #include <cstring>
 
 #include "blocksort/bwt_sort.h"
+#include "core/bytes.h"
 
 namespace qorzp::blocksort {
+
+using core::load64;
+
 namespace {
 
 // Ranges longer than this are partitioned; shorter ones are finished by
@@ -155,23 +158,6 @@ struct Types {
     }
 };
 
-// Compares the pieces starting at star positions a and b: the (byte, type)
-// pairs from the start up to and including the next star position, type L
-// before type S on equal bytes (of two rotations with the same first byte, the
-// type L one is the smaller). Returns <0, 0 or >0. Equal pieces end together:
-// a star position is a type S pair after a type L one, so it lies at the same
-// offset in both.
-int comparePieces(const uint8_t* doubled, const Types& types, uint32_t a, uint32_t b) {
-    if (a == b) return 0;
-    for (uint32_t d = 0;; ++d) {
-        const uint8_t ca = doubled[a + d], cb = doubled[b + d];
-        if (ca != cb) return ca < cb ? -1 : 1;
-        const bool sa = types.s(a + d), sb = types.s(b + d);
-        if (sa != sb) return sa ? 1 : -1;
-        if (d > 0 && sa && types.star(a + d)) return 0;
-    }
-}
-
 // Sorts the rotations of seq[0..len) (numbers below `names`, every one
 // occurring) by prefix doubling from groups by first number. The arrays take
 // len entries each; returns the sorted rotation starts (in index).
@@ -193,28 +179,6 @@ const uint32_t* doubleSequence(const uint32_t* seq, uint32_t len, uint32_t names
     return index;
 }
 
-// Sort entry of a piece: its leading symbols and how its piece ends, then its
-// number among the star positions.
-struct PieceEntry {
-    uint64_t key;
-    uint32_t more;
-    uint32_t ordinal;
-};
-
-// comparePieces for a cyclic sequence of numbers.
-int compareNumberPieces(const uint32_t* seq, uint32_t len, const Types& types, uint32_t a, uint32_t b) {
-    if (a == b) return 0;
-    for (uint32_t d = 0;; ++d) {
-        uint32_t qa = a + d, qb = b + d;
-        if (qa >= len) qa -= len;
-        if (qb >= len) qb -= len;
-        if (seq[qa] != seq[qb]) return seq[qa] < seq[qb] ? -1 : 1;
-        const bool sa = types.s(qa), sb = types.s(qb);
-        if (sa != sb) return sa ? 1 : -1;
-        if (d > 0 && sa && types.star(qa)) return 0;
-    }
-}
-
 // Types of a cyclic sequence with at least two distinct values.
 template <typename Symbol>
 void classify(const Symbol* seq, uint32_t len, uint8_t* bits) {
@@ -232,21 +196,28 @@ void classify(const Symbol* seq, uint32_t len, uint8_t* bits) {
     }
 }
 
+// Slots ahead at which the induced passes prefetch.
+constexpr uint32_t kInducePrefetch = 24;
+
 // The induced passes: from the star rotations in order (sortedStar[0..stars)),
 // every rotation of the cyclic sequence seq[0..len) (values below `names`) is
 // placed in sa[0..len). The star ones go to the ends of their buckets; a left
 // to right walk puts each type L predecessor at the front of its bucket, and a
 // right to left walk each type S predecessor at the end of its bucket (writing
-// over the star entries in their final order). bucket holds `names` entries.
+// over the star entries in their final order). bucket holds `names` entries;
+// counts, if not null, the number of occurrences of each value (else they are
+// counted for each pass).
 template <typename Symbol>
 void induceFromStars(const Symbol* seq, uint32_t len, const Types& types, const uint32_t* sortedStar, uint32_t stars,
-                     uint32_t* sa, uint32_t* bucket, uint32_t names) {
+                     uint32_t* sa, uint32_t* bucket, const uint32_t* counts, uint32_t names) {
     const auto bucketBounds = [&](bool ends) {
-        for (uint32_t v = 0; v < names; ++v) bucket[v] = 0;
-        for (uint32_t i = 0; i < len; ++i) ++bucket[seq[i]];
+        if (counts == nullptr) {
+            for (uint32_t v = 0; v < names; ++v) bucket[v] = 0;
+            for (uint32_t i = 0; i < len; ++i) ++bucket[seq[i]];
+        }
         uint32_t sum = 0;
         for (uint32_t v = 0; v < names; ++v) {
-            const uint32_t c = bucket[v];
+            const uint32_t c = counts == nullptr ? bucket[v] : counts[v];
             bucket[v] = ends ? sum + c : sum;
             sum += c;
         }
@@ -258,8 +229,16 @@ void induceFromStars(const Symbol* seq, uint32_t len, const Types& types, const 
         const uint32_t p = sortedStar[k];
         sa[--bucket[seq[p]]] = p;
     }
+    // The symbol and type before each visited rotation lie anywhere in the
+    // sequence: they are asked for a few slots ahead (an entry there may still
+    // change; a stale hint costs nothing).
+    const auto prefetchBefore = [&](uint32_t p) {
+        __builtin_prefetch(seq + p - 1);
+        __builtin_prefetch(types.bits + ((p - 1) >> 3));
+    };
     bucketBounds(false);
     for (uint32_t k = 0; k < len; ++k) {
+        if (k + kInducePrefetch < len) prefetchBefore(sa[k + kInducePrefetch]);
         const uint32_t p = sa[k];
         if (p == kEmpty) continue;
         const uint32_t j = p == 0 ? len - 1 : p - 1;
@@ -267,11 +246,55 @@ void induceFromStars(const Symbol* seq, uint32_t len, const Types& types, const 
     }
     bucketBounds(true);
     for (uint32_t k = len; k-- > 0;) {
+        if (k >= kInducePrefetch) prefetchBefore(sa[k - kInducePrefetch]);
         const uint32_t p = sa[k];
         if (p == kEmpty) continue;
         const uint32_t j = p == 0 ? len - 1 : p - 1;
         if (types.s(j)) sa[--bucket[seq[j]]] = j;
     }
+}
+
+// Numbers the pieces of the cyclic sequence seq[0..len) (values below
+// `alphabet`, occurring counts[v] times, or null) whose star positions, in order of position, are star[0..stars):
+// equal pieces get equal numbers, and unequal ones are numbered in the order of
+// their rotations. One pair of induced passes from the star positions in any
+// order leaves every rotation ordered by its first piece (the (symbol, type)
+// pairs up to the next star position), so the star positions come out with
+// equal pieces side by side; each is then compared with the one before it.
+// Pieces are equal exactly when they have the same length and the same
+// symbols, samePiece(a, b, length) (types follow from the symbols, the last
+// position of a piece being type S). Scratch: sa and bucket (len and alphabet
+// entries), byPiece (stars entries), and pieceLength and nameAt, each
+// indexed by star position / 2 (no two star positions are adjacent); nameAt may
+// be sa, which is done with by then. Writes the numbers in star order to
+// number[0..stars) and returns how many there are.
+template <typename Symbol, typename SamePiece>
+uint32_t numberPieces(const Symbol* seq, uint32_t len, uint32_t alphabet, const uint32_t* counts, const Types& types,
+                      const uint32_t* star,
+                      uint32_t stars, uint32_t* sa, uint32_t* bucket, uint32_t* byPiece, uint32_t* pieceLength,
+                      uint32_t* nameAt, uint32_t* number, SamePiece samePiece) {
+    induceFromStars(seq, len, types, star, stars, sa, bucket, counts, alphabet);
+    // Star or not is as good as random: the store is unconditional (byPiece has
+    // room for one more entry).
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < len; ++i) {
+        byPiece[k] = sa[i];
+        k += types.star(sa[i]);
+    }
+    for (uint32_t i = 0; i < stars; ++i)
+        pieceLength[star[i] >> 1] = (i + 1 < stars ? star[i + 1] : star[0] + len) - star[i];
+    uint32_t names = 0;
+    uint32_t previous = byPiece[0];
+    nameAt[previous >> 1] = 0;
+    for (uint32_t i = 1; i < stars; ++i) {
+        const uint32_t p = byPiece[i];
+        const uint32_t length = pieceLength[p >> 1];
+        if (length != pieceLength[previous >> 1] || !samePiece(previous, p, length)) ++names;
+        nameAt[p >> 1] = names;
+        previous = p;
+    }
+    for (uint32_t i = 0; i < stars; ++i) number[i] = nameAt[star[i] >> 1];
+    return names + 1;
 }
 
 // Sorts the rotations of seq[0..len) (numbers below `names`, every one
@@ -298,44 +321,20 @@ bool sortByPieces(const uint32_t* seq, uint32_t len, uint32_t names, uint32_t* s
         if (types.star(i)) star[len2++] = i;
     uint32_t* const sequence = star + len2;
 
-    // Pieces keyed by their first w numbers, packed at as few bits as the
-    // numbers need, and where they end within those (see doublingSort for why
-    // this orders them): 3 bits of ending, 93 bits of numbers, at most 8.
-    uint32_t bits = 1;
-    while (bits < 32 && (names - 1) >> bits != 0) ++bits;
-    const uint32_t w = 93 / bits < 8 ? 93 / bits : 8;
-    PieceEntry* const entries = reinterpret_cast<PieceEntry*>(rankArea);
-    for (uint32_t i = 0; i < len2; ++i) {
-        const uint32_t p = star[i];
-        const uint32_t length = i + 1 < len2 ? star[i + 1] - p : star[0] + len - p;
-        __extension__ unsigned __int128 packed = 0;
-        uint32_t q = p;
-        for (uint32_t d = 0; d < w; ++d) {
-            packed = packed << bits | seq[q];
-            if (++q == len) q = 0;
-        }
-        packed = packed << 3 | (length < w ? w - length : 0);
-        packed <<= 96 - (w * bits + 3);
-        entries[i] = {static_cast<uint64_t>(packed >> 32), static_cast<uint32_t>(packed), i};
-    }
-    const uint32_t endingShift = 96 - (w * bits + 3);
-    const auto endsWithin = [&](const PieceEntry& e) {
-        const unsigned __int128 packed = (static_cast<unsigned __int128>(e.key) << 32) | e.more;
-        return ((packed >> endingShift) & 7) != 0;
-    };
-    const auto less = [&](const PieceEntry& a, const PieceEntry& b) {
-        if (a.key != b.key) return a.key < b.key;
-        if (a.more != b.more) return a.more < b.more;
-        return !endsWithin(a) && compareNumberPieces(seq, len, types, star[a.ordinal], star[b.ordinal]) < 0;
-    };
-    std::sort(entries, entries + len2, less);
-    uint32_t names2 = 0;
-    sequence[entries[0].ordinal] = 0;
-    for (uint32_t i = 1; i < len2; ++i) {
-        if (less(entries[i - 1], entries[i])) ++names2;
-        sequence[entries[i].ordinal] = names2;
-    }
-    ++names2;
+    // Number the pieces: rotation order of the induced passes in rankArea, star
+    // positions by piece behind it, piece lengths in sorted[0..len/2] and the
+    // numbers by position in rankArea[0..len/2].
+    const uint32_t names2 =
+        numberPieces(seq, len, names, nullptr, types, star, len2, rankArea, keyArea, rankArea + len, sorted, rankArea,
+                     sequence, [&](uint32_t a, uint32_t b, uint32_t length) {
+                         for (uint32_t d = 0; d <= length; ++d) {
+                             uint32_t qa = a + d, qb = b + d;
+                             if (qa >= len) qa -= len;
+                             if (qb >= len) qb -= len;
+                             if (seq[qa] != seq[qb]) return false;
+                         }
+                         return true;
+                     });
 
     const uint32_t* const order = doubleSequence(sequence, len2, names2, rankArea,
                                                  reinterpret_cast<int32_t*>(rankArea + len2), rankArea + 2 * len2,
@@ -343,38 +342,46 @@ bool sortByPieces(const uint32_t* seq, uint32_t len, uint32_t names, uint32_t* s
     uint32_t* const sortedStar = rankArea + 2 * len2;
     for (uint32_t k = 0; k < len2; ++k) sortedStar[k] = star[order[k]];
 
-    induceFromStars(seq, len, types, sortedStar, len2, sorted, keyArea, names);
+    induceFromStars(seq, len, types, sortedStar, len2, sorted, keyArea, nullptr, names);
     return true;
 }
 
-inline uint64_t loadBigEndian64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
+// Whether bytes[a..a+count) and bytes[b..b+count) agree, both inside
+// bytes[0..size): word by word, the last word masked to what is left where a
+// whole word can still be read.
+inline bool sameBytes(const uint8_t* bytes, uint32_t size, uint32_t a, uint32_t b, uint32_t count) {
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        if (load64(bytes + a + i) != load64(bytes + b + i)) return false;
+    if (i == count) return true;
+    const uint32_t rest = count - i;
+    if (a + i + 8 <= size && b + i + 8 <= size)
+        return ((load64(bytes + a + i) ^ load64(bytes + b + i)) << (8 * (8 - rest))) == 0;
+    return std::memcmp(bytes + a + i, bytes + b + i, rest) == 0;
 }
 
 }  // namespace
 
 // The rotations are not doubled over directly. The block is cut at its star
 // positions (type S after type L) into pieces, each running up to and including
-// the next star position; the pieces are sorted and numbered, and the rotations
-// of the sequence of piece numbers are sorted. Their order is the order of the
-// star rotations: comparing two star rotations (byte, type) pair by pair, the
-// first differing pair decides, and equal pieces hand the comparison on to the
-// next star positions. A repetitive block has about a third as many star
-// positions as bytes, and its shared prefixes are as many times shorter in
+// the next star position; the pieces are numbered (numberPieces), and the
+// rotations of the sequence of piece numbers are sorted. Their order is the
+// order of the star rotations: comparing two star rotations (byte, type) pair by
+// pair, the first differing pair decides, and equal pieces hand the comparison
+// on to the next star positions. A repetitive block has about a third as many
+// star positions as bytes, and its shared prefixes are as many times shorter in
 // pieces. The number sequence is cut the same way once more where there is room
 // (sortByPieces), and prefix doubling sorts what is left. The other rotations
 // follow from the star ones by the two induced passes over byte buckets.
 //
 // Layout (each array n 32-bit entries, m <= n / 2 star positions, since no two
 // are adjacent): the type bits first sit at the end of the index array, star
-// positions in groupLength[0..m), the sort entries of the pieces in rank and
-// key. Then the piece-number sequence goes to groupLength[m..2m), the type bits
-// move to the second copy of the block (no longer read), and the sequence is
-// sorted into index[0..m) (cut once more) or rank[0..m) (doubling on rank and
-// key). Finally the sorted star positions go to key[0..m) and the induced
-// passes fill index.
+// positions in groupLength[0..m); numbering the pieces uses rank, key and the
+// first half of index. Then the piece-number sequence goes to
+// groupLength[m..2m), the type bits move to the second copy of the block (no
+// longer read), and the sequence is sorted into index[0..m) (cut once more) or
+// rank[0..m) (doubling on rank and key). Finally the sorted star positions go
+// to key[0..m) and the induced passes fill index.
 bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
     uint32_t* const index = arrays.index;
     uint32_t* const star = reinterpret_cast<uint32_t*>(arrays.groupLength);
@@ -398,71 +405,16 @@ bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
     for (uint32_t i = 0; i < n; ++i)
         if (types.star(i)) star[m++] = i;
 
-    // Sort and number the pieces. Each star position is keyed by the first 8
-    // bytes of its rotation, which orders rotations just as the pieces do
-    // wherever they differ, and then by where its piece ends within those bytes:
-    // on equal bytes, a piece ending at offset e < 8 (type S there) is larger
-    // than one going on (type L there), and two ending at the same offset are
-    // equal. Only pieces going past the 8 bytes are compared pair by pair. Two
-    // pieces that are equal but whose rotations differ in the first 8 bytes get
-    // different numbers, which is just as good: what matters is that equal
-    // numbers mean equal pieces and that the numbers follow the rotations'
-    // order. The entries fill the rank and key arrays (16m <= 8n bytes).
-    struct Entry {
-        uint64_t key;
-        uint32_t ending;   // 8 - e for a piece ending at offset e < 8, else 0
-        uint32_t ordinal;  // index into the star positions
-    };
-    Entry* const entries = reinterpret_cast<Entry*>(rank);
-    const auto entryFor = [&](uint32_t i) -> Entry {
-        const uint32_t p = star[i];
-        uint64_t k;
-        if (n >= 8) {
-            k = loadBigEndian64(doubled + p);
-        } else {
-            k = 0;
-            for (uint32_t d = 0; d < 8; ++d) k = k << 8 | doubled[(p + d) % n];
-        }
-        const uint32_t length = i + 1 < m ? star[i + 1] - p : star[0] + n - p;
-        return {k, length < 8 ? 8 - length : 0, i};
-    };
-    const auto less = [&](const Entry& a, const Entry& b) {
-        if (a.key != b.key) return a.key < b.key;
-        if (a.ending != b.ending) return a.ending < b.ending;
-        return a.ending == 0 && comparePieces(doubled, types, star[a.ordinal], star[b.ordinal]) < 0;
-    };
-    // With room for a counter per byte pair behind the star positions, the
-    // entries are first distributed by their first two bytes, and only each
-    // pair's entries are sorted.
-    constexpr uint32_t kPairs = 65536;
-    if (n - m >= kPairs + 1) {
-        uint32_t* const pairStart = star + m;
-        for (uint32_t c = 0; c <= kPairs; ++c) pairStart[c] = 0;
-        for (uint32_t i = 0; i < m; ++i) ++pairStart[(uint32_t{doubled[star[i]]} << 8 | doubled[star[i] + 1]) + 1];
-        for (uint32_t c = 1; c <= kPairs; ++c) pairStart[c] += pairStart[c - 1];
-        for (uint32_t i = 0; i < m; ++i) {
-            const uint32_t pair = uint32_t{doubled[star[i]]} << 8 | doubled[star[i] + 1];
-            entries[pairStart[pair]++] = entryFor(i);
-        }
-        // pairStart[c] is now the end of pair c's entries.
-        uint32_t begin = 0;
-        for (uint32_t c = 0; c < kPairs; ++c) {
-            const uint32_t end = pairStart[c];
-            if (end - begin >= 2) std::sort(entries + begin, entries + end, less);
-            begin = end;
-        }
-    } else {
-        for (uint32_t i = 0; i < m; ++i) entries[i] = entryFor(i);
-        std::sort(entries, entries + m, less);
-    }
+    // Number the pieces. The rotation order of the induced passes goes to rank,
+    // the star positions by piece to key, piece lengths to index[0..n/2) (the
+    // type bits sit behind n/2 + n/32 entries) and the numbers by position to
+    // rank[0..n/2); the piece-number sequence follows the star positions.
     uint32_t* const sequence = star + m;
-    uint32_t names = 0;
-    sequence[entries[0].ordinal] = 0;
-    for (uint32_t i = 1; i < m; ++i) {
-        if (less(entries[i - 1], entries[i])) ++names;
-        sequence[entries[i].ordinal] = names;
-    }
-    ++names;
+    uint32_t bucket[256];
+    const uint32_t names = numberPieces(doubled, n, 256, count, types, star, m, rank, bucket, key, index, rank, sequence,
+                                        [&](uint32_t a, uint32_t b, uint32_t length) {
+                                            return sameBytes(doubled, 2 * n, a, b, length + 1);
+                                        });
     std::memcpy(doubled + n, typeBits, typeBytes);
     const Types finalTypes{doubled + n, n};
 
@@ -475,8 +427,7 @@ bool doublingSort(uint8_t* doubled, uint32_t n, const DoublingArrays& arrays) {
     // Sorted star positions, then the induced passes over byte buckets.
     uint32_t* const sortedStar = key;
     for (uint32_t k = 0; k < m; ++k) sortedStar[k] = star[seqIndex[k]];
-    uint32_t bucket[256];
-    induceFromStars(doubled, n, finalTypes, sortedStar, m, index, bucket, 256);
+    induceFromStars(doubled, n, finalTypes, sortedStar, m, index, bucket, count, 256);
     return true;
 }
 
