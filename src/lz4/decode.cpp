@@ -105,6 +105,22 @@ inline void copyMatchWide(uint8_t* op, size_t offset, size_t n) {
     } while (op < end);
 }
 
+// The wide literal copy: whole 16- and 32-byte blocks, up to 31 bytes past
+// op + n; the caller has made sure both buffers extend that far.
+inline void copyLiteralsWide(uint8_t* op, const uint8_t* ip, size_t n) {
+    copy16(op, ip);
+    if (n <= 16) return;
+    uint8_t* d = op + 16;
+    const uint8_t* s = ip + 16;
+    uint8_t* const e = op + n;
+    do {
+        copy16(d, s);
+        copy16(d + 16, s + 16);
+        d += 32;
+        s += 32;
+    } while (d < e);
+}
+
 // Copies a match of n bytes to op from offset bytes back, byte by byte forward
 // (so an offset shorter than the match repeats the last offset bytes). With a
 // separate dictionary a source before the output start reads the dictionary's
@@ -146,6 +162,90 @@ inline bool addLengthBytes(const uint8_t*& ip, const uint8_t* iend, size_t& leng
     return true;
 }
 
+struct Cursor {
+    const uint8_t* ip;
+    uint8_t* op;
+};
+
+// The fast decoder's main loop: decodes whole sequences while at least 32
+// input and 64 output bytes are left at the start of each, and stops at the
+// start of the first sequence it leaves to the rule-by-rule steps of decode().
+// Far from both ends none of the end rules can apply: a literal run that ends
+// at least 32 bytes before both ends, and a match that ends 32 bytes before the
+// output end, are copied with wide stores whose overrun stays inside both
+// buffers and is rewritten by what follows. A sequence that needs anything
+// else (a bad offset, length bytes cut by the input end, a run that comes
+// nearer an end, a match into a separate dictionary) is left as it is, nothing
+// of it consumed, so the steps below give it its exact result. low is the
+// earliest byte a match may copy from here: the output start, or with the
+// history in place the history start.
+//
+// Once 65535 bytes lie between low and the output position every offset
+// reaches far enough, and the AnyOffset form leaves out that check; the other
+// form returns as soon as that point is passed.
+//
+// It is a function of its own so that its few live values keep their
+// registers; the steps below need many more.
+template <bool AnyOffset>
+__attribute__((noinline)) Cursor decodeFar(const uint8_t* ip, uint8_t* op, const uint8_t* const iend,
+                                           uint8_t* const oend, const uintptr_t low) {
+    // The caller has checked that both limits lie inside the buffers; the
+    // form that checks offsets stops where it would no longer need to.
+    const uint8_t* const ipLimit = iend - 32;
+    const uintptr_t opLimit = std::min(reinterpret_cast<uintptr_t>(oend) - 64,
+                                       AnyOffset ? UINTPTR_MAX : low + (kMaxOffset - 1));
+    const auto reaches = [low](size_t offset, const uint8_t* from) {
+        return AnyOffset || offset <= reinterpret_cast<uintptr_t>(from) - low;
+    };
+    while (__builtin_expect(ip <= ipLimit && reinterpret_cast<uintptr_t>(op) <= opLimit, 1)) {
+        const uint32_t token = *ip;
+        size_t literalRun = token >> 4;
+        size_t offset = load16(ip + 1 + literalRun);
+        // The common short sequence: fewer than 15 literals and a match of at
+        // most 18 bytes from 8 or more bytes back, copied with fixed 16- and
+        // 8-byte blocks.
+        if (__builtin_expect(literalRun < kNibbleMax && (token & kNibbleMax) != kNibbleMax && offset >= 8 &&
+                                 reaches(offset, op + literalRun),
+                             1)) {
+            copy16(op, ip + 1);
+            op += literalRun;
+            // ip + 3 is formed while the token is loaded, so the next token's
+            // address waits for one addition after the shift, not a
+            // three-operand address computation.
+            const uint8_t* afterOffset = ip + 3;
+            __asm__("" : "+r"(afterOffset));
+            ip = afterOffset + literalRun;
+            const uint8_t* match = op - offset;
+            copy8(op, match);
+            copy8(op + 8, match + 8);
+            std::memcpy(op + 16, match + 16, 2);
+            op += (token & kNibbleMax) + kMinMatch;
+            continue;
+        }
+        const uint8_t* q = ip + 1;
+        if (literalRun == kNibbleMax) {
+            if (!addLengthBytes(q, iend, literalRun)) break;
+            if (literalRun + 32 > static_cast<size_t>(iend - q) || literalRun + 32 > static_cast<size_t>(oend - op))
+                break;
+            copyLiteralsWide(op, q, literalRun);
+            offset = load16(q + literalRun);
+        } else {
+            copy16(op, q);
+        }
+        q += literalRun + 2;
+        uint8_t* const matchOp = op + literalRun;
+        if (offset == 0 || !reaches(offset, matchOp)) break;
+        size_t matchLength = token & kNibbleMax;
+        if (matchLength == kNibbleMax && !addLengthBytes(q, iend, matchLength)) break;
+        matchLength += kMinMatch;
+        if (matchLength + 32 > static_cast<size_t>(oend - matchOp)) break;
+        copyMatchWide(matchOp, offset, matchLength);
+        ip = q;
+        op = matchOp + matchLength;
+    }
+    return {ip, op};
+}
+
 template <History H, bool Fast>
 DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* const out, const int32_t capacity,
                     const uint8_t* const dict, const int32_t dictSize) {
@@ -161,29 +261,20 @@ DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* con
         return DecodeResult{status, static_cast<int32_t>(ip - src), static_cast<int32_t>(op - out)};
     };
 
+    // Matches may copy from low on: the output start, or the history start
+    // with the history in place (a separate dictionary is the steps' below).
+    const uintptr_t low = reinterpret_cast<uintptr_t>(out) - (H == History::InPlace ? history : 0);
+
     for (;;) {
-        // The common short sequence far from both ends: fewer than 15 literals
-        // and a match of at most 18 bytes from 8 or more bytes back. None of the
-        // end rules can apply, so it is copied with fixed 16- and 8-byte blocks.
-        if (Fast && __builtin_expect(iend - ip >= 32 && oend - op >= 64, 1)) {
-            const uint32_t token = *ip;
-            const size_t literalRun = token >> 4;
-            const size_t offset = load16(ip + 1 + literalRun);
-            const size_t produced = static_cast<size_t>(op - out) + literalRun;
-            const size_t reach = H == History::Separate ? produced : produced + history;
-            if (__builtin_expect(literalRun < kNibbleMax && (token & kNibbleMax) != kNibbleMax && offset >= 8 &&
-                                     offset <= reach,
-                                 1)) {
-                copy16(op, ip + 1);
-                op += literalRun;
-                ip += 1 + literalRun + 2;
-                const uint8_t* match = op - offset;
-                copy8(op, match);
-                copy8(op + 8, match + 8);
-                std::memcpy(op + 16, match + 16, 2);
-                op += (token & kNibbleMax) + kMinMatch;
-                continue;
-            }
+        if (Fast && iend - ip >= 32 && oend - op >= 64) {
+            Cursor at{ip, op};
+            const auto reachesAll = [low](const uint8_t* p) {
+                return reinterpret_cast<uintptr_t>(p) - low >= static_cast<uintptr_t>(kMaxOffset);
+            };
+            if (!reachesAll(at.op)) at = decodeFar<false>(at.ip, at.op, iend, oend, low);
+            if (reachesAll(at.op)) at = decodeFar<true>(at.ip, at.op, iend, oend, low);
+            ip = at.ip;
+            op = at.op;
         }
         // A sequence needs at least its token and one more byte.
         if (iend - ip < 2) return stop(endStatus);
@@ -208,18 +299,7 @@ DecodeResult decode(const uint8_t* const src, const int32_t srcLen, uint8_t* con
         if (Fast && literalRun + 32 <= inLeft && literalRun + 32 <= outLeft) {
             // Far from both ends: none of the end rules can apply, and copying
             // whole 16- and 32-byte blocks stays inside both buffers.
-            copy16(op, ip);
-            if (literalRun > 16) {
-                uint8_t* d = op + 16;
-                const uint8_t* s = ip + 16;
-                uint8_t* const e = op + literalRun;
-                do {
-                    copy16(d, s);
-                    copy16(d + 16, s + 16);
-                    d += 32;
-                    s += 32;
-                } while (d < e);
-            }
+            copyLiteralsWide(op, ip, literalRun);
             ip += literalRun;
             op += literalRun;
         } else {

@@ -89,3 +89,67 @@ TEST(Lz4FastDecoder, SameResultsAsThePlainLoop) {
         }
     }
 }
+
+// Where each match's offset sits in a valid block, with the output position
+// the match starts at.
+struct OffsetAt {
+    size_t blockPos;
+    size_t outPos;
+};
+std::vector<OffsetAt> offsetsOf(const Bytes& block) {
+    std::vector<OffsetAt> found;
+    size_t ip = 0, out = 0;
+    const auto length = [&](size_t n) {
+        if (n == 15)
+            for (uint8_t b = 255; b == 255; n += b) b = block[ip++];
+        return n;
+    };
+    while (ip < block.size()) {
+        const uint8_t token = block[ip++];
+        const size_t literals = length(token >> 4);
+        ip += literals;
+        out += literals;
+        if (ip >= block.size()) break;
+        found.push_back({ip, out});
+        ip += 2;
+        out += length(token & 15) + 4;
+    }
+    return found;
+}
+
+// Past the first 64 KiB of output every offset reaches back far enough and the
+// fast decoder stops checking them, but for offset 0; blocks cut or damaged
+// there, or with an offset set to 0 there, must still come out as the plain
+// loop gives them.
+TEST(Lz4FastDecoder, SameResultsPastTheFirst64KiB) {
+    qorzp::test::Rng rng(77);
+    Bytes src = qorzp::test::textLike(150000, 5);
+    const Bytes tail = qorzp::test::runs(30000, 6);
+    src.insert(src.end(), tail.begin(), tail.end());
+    const Bytes block = encode(src);
+    const Bytes dict = qorzp::test::textLike(3000, 7);
+    const int32_t size = static_cast<int32_t>(src.size());
+    std::vector<size_t> late;  // offsets of matches that start past 64 KiB of output
+    for (const OffsetAt& o : offsetsOf(block))
+        if (o.outPos > 70000) late.push_back(o.blockPos);
+    ASSERT_GT(late.size(), 100u);
+    const auto lateByte = [&] { return late[rng.range(0, static_cast<int64_t>(late.size()) - 1)]; };
+    for (History h : {History::None, History::InPlace, History::Separate}) {
+        const std::string base = "history " + std::to_string(static_cast<int>(h));
+        for (int32_t capacity : {size, size - 1, size - 1000, 70000})
+            expectSame(h, block, capacity, dict, base + " capacity " + std::to_string(capacity));
+        for (int i = 0; i < 10; ++i) {
+            const Bytes cut(block.begin(), block.begin() + lateByte() + rng.range(0, 3));
+            expectSame(h, cut, size, dict, base + " cut");
+        }
+        for (int i = 0; i < 30; ++i) {
+            Bytes bad = block;
+            const size_t at = lateByte() + rng.range(0, 3);
+            bad[at] = static_cast<uint8_t>(rng.range(0, 255));
+            expectSame(h, bad, size, dict, base + " damaged");
+            const size_t offset = lateByte();
+            bad[offset] = bad[offset + 1] = 0;
+            expectSame(h, bad, size, dict, base + " offset 0");
+        }
+    }
+}
