@@ -190,10 +190,10 @@ struct FastCodes {
 // Writes the pending bits' low 32 as four bytes once 32 or more are pending,
 // without a branch: when fewer are pending the store goes to `sink` and nothing
 // moves. Only whole bytes ever reach the output.
-inline void flushWord(uint64_t& bits, uint32_t& count, uint8_t* dst, int32_t& written, uint8_t* sink) {
+inline void flushWord(uint64_t& bits, uint32_t& count, uint8_t*& out, uint8_t* sink) {
     const uint32_t whole = count & 32;  // count stays below 64
-    core::store32(whole ? dst + written : sink, static_cast<uint32_t>(bits));
-    written += static_cast<int32_t>(whole >> 3);
+    core::store32(whole ? out : sink, static_cast<uint32_t>(bits));
+    out += whole >> 3;
     bits >>= whole;
     count -= whole;
 }
@@ -206,6 +206,11 @@ inline void flushWord(uint64_t& bits, uint32_t& count, uint8_t* dst, int32_t& wr
 // bits, it is always the start count plus two bytes per 16 bits coded. The loop
 // compares that figure through the number of bits coded, and writes whole bytes
 // in words as they complete: the same bytes, with all state in registers.
+//
+// kContiguous: the history lies right before the source (pHistory equals the
+// source pointer), so a candidate's bytes are found from the source pointer
+// whether it lies in the history or not.
+template <bool kContiguous>
 int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w, int32_t i) {
     const FastCodes codes(coder);
     const SlotHash slot(p.headMask);
@@ -215,19 +220,23 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
     const int32_t start = p.start;
     const uint32_t window = static_cast<uint32_t>(p.windowSize - 1);
     const int32_t limit = p.n - kFastestLookahead;
-    uint8_t* const dst = w.dst + w.pos;
+    uint8_t* const first = w.dst + w.pos;
+    uint8_t* out = first;
     uint8_t sink[4];
     uint64_t bits = w.bits;
     uint32_t count = w.count;
-    int32_t written = 0;
     // The pass runs while start count + 2 * floor(coded / 16) < dstLen - 8,
     // coded being the bits written and pending (those pending at the start
-    // included).
+    // included), that is while coded < codedLimit. Fewer than 32 bits are
+    // pending before each symbol, so while the output is short of safeEnd the
+    // test holds without looking at them.
     const uint32_t roomBeforeLimit = static_cast<uint32_t>(w.len - 8 - w.pos);
-    const uint32_t codedLimit = (roomBeforeLimit + 1) / 2 * 16;
+    const uint64_t codedLimit = static_cast<uint64_t>((roomBeforeLimit + 1) / 2) * 16;
+    const uint8_t* const safeEnd = first + (codedLimit >= 32 ? (codedLimit - 32) / 8 : 0);
 
     uint32_t h = slot(src + i);  // the next position's slot, found one step ahead
-    while (i < limit && 8 * static_cast<uint32_t>(written) + count < codedLimit) {
+    while (i < limit) {
+        if (out >= safeEnd && 8 * static_cast<uint64_t>(out - first) + count >= codedLimit) break;
         const uint8_t* const at = src + i;
         const uint32_t next = slot(at + 1);
         __builtin_prefetch(heads + next);
@@ -236,12 +245,12 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
         heads[h] = pos;
         const uint32_t distance = static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate);
         const int32_t back = candidate - start;
-        const uint8_t* const q = (back < 0 ? hist : src) + back;
+        const uint8_t* const q = (kContiguous || back >= 0 ? src : hist) + back;
         if (distance - 1u >= window || load32(q) != load32(at)) {
             const PackedCode c = codes.literal[*at];
             bits |= static_cast<uint64_t>(c.bits) << count;
             count += c.length;
-            flushWord(bits, count, dst, written, sink);
+            flushWord(bits, count, out, sink);
             ++i;
             h = next;
             continue;
@@ -250,11 +259,11 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
         const PackedCode l = codes.length[length - 3];
         bits |= static_cast<uint64_t>(l.bits) << count;
         count += l.length;
-        flushWord(bits, count, dst, written, sink);
+        flushWord(bits, count, out, sink);
         const DistanceSlot& d = codes.distance[distanceCode(distance)];
         bits |= static_cast<uint64_t>(d.bits | ((distance - d.base) << d.length)) << count;
         count += d.total;
-        flushWord(bits, count, dst, written, sink);
+        flushWord(bits, count, out, sink);
         heads[next] = pos + 1;
         heads[slot(at + 2)] = pos + 2;
         heads[slot(at + 3)] = pos + 3;
@@ -263,7 +272,7 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
     }
     w.bits = bits;
     w.count = count;
-    w.pos += written;
+    w.pos += static_cast<int32_t>(out - first);
     return i;
 }
 
@@ -283,7 +292,8 @@ int32_t compress(const FastestCall& call, BitWriter& w) {
     }
 
     // Fast pass: word stores, no room checks while 8 bytes stay free.
-    if (w.room() >= 8 && i < n - kFastestLookahead) i = fastPass(p, coder, w, i);
+    if (w.room() >= 8 && i < n - kFastestLookahead)
+        i = p.hist == p.src ? fastPass<true>(p, coder, w, i) : fastPass<false>(p, coder, w, i);
     w.writeWholeBytes();
 
     // Careful steps: a symbol only when all its bits can go out now.
@@ -324,6 +334,8 @@ int32_t compress(const FastestCall& call, BitWriter& w) {
 // The statistics pass over the positions below end - 258, with the parse's
 // state and the counts in locals (the counts added to the caller's at the end);
 // returns the next index.
+// kContiguous as for the fast pass.
+template <bool kContiguous>
 int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* distFreq) {
     const uint8_t* const src = p.src;
     const uint8_t* const hist = p.hist;
@@ -349,7 +361,7 @@ int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* di
         heads[h] = pos;
         const uint32_t distance = static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate);
         const int32_t back = candidate - start;
-        const uint8_t* const q = (back < 0 ? hist : src) + back;
+        const uint8_t* const q = (kContiguous || back >= 0 ? src : hist) + back;
         if (distance - 1u >= window || load32(q) != load32(at)) {
             ++litLen[*at];
             ++i;
@@ -371,7 +383,8 @@ int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* di
 }
 
 void gatherStatistics(const FastestParser& p, bool flush, uint32_t* litLenFreq, uint32_t* distFreq, int32_t& i) {
-    if (p.n > kFastestLookahead) i = countMainPass(p, litLenFreq, distFreq);
+    if (p.n > kFastestLookahead)
+        i = p.hist == p.src ? countMainPass<true>(p, litLenFreq, distFreq) : countMainPass<false>(p, litLenFreq, distFreq);
     auto pass = [&](int32_t limit, bool flushPass) {
         while (i < limit) {
             const uint32_t h = p.slot(i);

@@ -1,6 +1,7 @@
 // The fastest Deflate path through the public header: a plain reference parse
 // that both the statistics pass and the compressor must follow exactly (the
-// compressor's bits equal the bit writer's for the reference symbols), tight
+// compressor's bits equal the bit writer's for the reference symbols), with the
+// history right before the source or in other memory, tight
 // output room in many small calls still giving a stream zlib decodes, the header
 // rule at the start of a stream, the first-position rule, and the argument
 // checks in their order.
@@ -134,14 +135,19 @@ TEST(DeflateFastest, StatisticsAndCompressorFollowTheReferenceParse) {
                                : static_cast<int32_t>(rng.range(0, 20000));
         const int32_t flush = last ? 2 : 0;
         const Parse ref = referenceParse(data, done, pos, n, flush == 2, refHeads);
+        // Some calls have their source in a buffer of its own, so the history
+        // is only where pHistory points, not in the memory before the source.
+        const uint8_t* const history = data.data() + done;
+        const std::vector<uint8_t> own(data.begin() + done, data.begin() + done + n);
+        const uint8_t* const base = rng.range(0, 1) == 0 || n == 0 ? history : own.data();
 
         uint32_t litLenFreq[286] = {}, distFreq[30] = {};
-        const uint8_t* src = data.data() + done;
+        const uint8_t* src = base;
         int32_t len = n, statPos = pos;
-        ASSERT_EQ(qorsDeflateLZ77FastestGetStat_8u(&src, &len, &statPos, data.data() + done, kWindow,
+        ASSERT_EQ(qorsDeflateLZ77FastestGetStat_8u(&src, &len, &statPos, history, kWindow,
                                                    statHeads.data(), kHeads, litLenFreq, distFreq, flush),
                   qorStatusOk);
-        ASSERT_EQ(src - (data.data() + done), ref.consumed);
+        ASSERT_EQ(src - base, ref.consumed);
         ASSERT_EQ(statPos, pos + ref.consumed);
         for (int s = 0; s < 286; ++s) ASSERT_EQ(litLenFreq[s], ref.litLenFreq[s]) << "symbol " << s;
         for (int s = 0; s < 30; ++s) ASSERT_EQ(distFreq[s], ref.distFreq[s]) << "distance " << s;
@@ -154,14 +160,14 @@ TEST(DeflateFastest, StatisticsAndCompressorFollowTheReferenceParse) {
         uint16_t buf = pendingIn;
         uint32_t count = countIn;
         int32_t dstPos = 0;
-        src = data.data() + done;
+        src = base;
         len = n;
         int32_t fastPos = pos;
-        ASSERT_EQ(qorsDeflateLZ77Fastest_8u(&src, &len, &fastPos, data.data() + done, kWindow, heads.data(), kHeads,
+        ASSERT_EQ(qorsDeflateLZ77Fastest_8u(&src, &len, &fastPos, history, kWindow, heads.data(), kHeads,
                                             &buf, &count, out.data(), static_cast<int32_t>(out.size()), &dstPos,
                                             nullptr, nullptr, flush),
                   qorStatusOk);
-        ASSERT_EQ(src - (data.data() + done), ref.consumed);
+        ASSERT_EQ(src - base, ref.consumed);
         ASSERT_TRUE(heads == refHeads);
         const Bits want = huffOf(ref, kFixed.litLen, kFixed.dist, pendingIn, countIn);
         // The writer leaves fewer than 8 bits pending, the fast path up to 15.
