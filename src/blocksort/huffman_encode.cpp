@@ -8,9 +8,9 @@
 // the groups that picked it.
 //
 // A table is built without a heap: the symbols are sorted by weight once, the
-// tree is merged in place in that array (the merged node slides right past
-// lighter-or-equal entries), depths are read back by walking the merges in
-// reverse, and lengths over 17 bits are folded back by moving leaves up while
+// tree is merged as if in place in that array (the merged node slides right
+// past lighter-or-equal entries; two queues give the same order in linear
+// time), depths are read back by walking the merges in reverse, and lengths over 17 bits are folded back by moving leaves up while
 // splitting the deepest leaves of 16 bits or less, which keeps the code complete.
 // Codes are canonical: by length, then by symbol.
 //
@@ -139,27 +139,33 @@ void buildTable(const uint32_t* counters, int alphaSize, uint8_t* lengths, uint3
     }
     sortByWeight(sortWeight, leafOrder, alphaSize);
 
-    // In-place merge: entry i joins entry i + 1; the new node is named by the
-    // symbol of entry i + 1 and slides right past entries of weight <= its own.
-    uint64_t weight[kMaxAlphabet];
-    uint16_t name[kMaxAlphabet];
-    uint16_t parent[kMaxAlphabet];
-    for (int i = 0; i < alphaSize; ++i) {
-        weight[i] = static_cast<uint32_t>(sortWeight[i]);
-        name[i] = leafOrder[i];
-    }
-    for (int i = 0; i + 1 < alphaSize; ++i) {
-        const uint64_t merged = weight[i] + weight[i + 1];
-        const uint16_t representative = name[i + 1];
-        parent[i] = representative;
-        int j = i + 1;
-        while (j + 1 < alphaSize && weight[j + 1] <= merged) {
-            weight[j] = weight[j + 1];
-            name[j] = name[j + 1];
-            ++j;
+    // The tree merges the two first entries of the sorted list, i and i + 1;
+    // the new node is named by the symbol of entry i + 1 and goes right past the
+    // entries of weight <= its own. The list therefore stays ordered by weight,
+    // with leaves before nodes of equal weight and nodes in the order they were
+    // made; nodes are made in order of weight. So the list is the merge of two
+    // sorted queues, the leaves and the nodes, taking the leaf on a tie, and
+    // each step takes its two entries from the queue heads.
+    uint16_t name[kMaxAlphabet];    // the first entry of each merge
+    uint16_t parent[kMaxAlphabet];  // the second entry's name: the new node's
+    uint64_t nodeWeight[kMaxAlphabet];
+    uint16_t nodeName[kMaxAlphabet];
+    int leaf = 0, nodeHead = 0, nodeTail = 0;
+    auto take = [&](uint64_t* weight) {
+        if (leaf < alphaSize && (nodeHead == nodeTail || static_cast<uint64_t>(sortWeight[leaf]) <= nodeWeight[nodeHead])) {
+            *weight = static_cast<uint32_t>(sortWeight[leaf]);
+            return leafOrder[leaf++];
         }
-        weight[j] = merged;
-        name[j] = representative;
+        *weight = nodeWeight[nodeHead];
+        return nodeName[nodeHead++];
+    };
+    for (int i = 0; i + 1 < alphaSize; ++i) {
+        uint64_t first, second;
+        name[i] = take(&first);
+        const uint16_t representative = take(&second);
+        parent[i] = representative;
+        nodeWeight[nodeTail] = first + second;
+        nodeName[nodeTail++] = representative;
     }
 
     // Undo the merges from the root: each splits the node named by the parent
@@ -231,6 +237,52 @@ void initialTables(int alphaSize, const uint32_t* freq, int32_t n, int tableCoun
     }
 }
 
+// One refinement pass: every group picks its cheapest table and its symbols are
+// counted for that table. kClamp: some symbol lies outside the alphabet and
+// needs slotOf.
+template <bool kClamp>
+void choose(const uint16_t* src, int32_t n, int groups, int tableCount, const uint8_t* lengths,
+            uint8_t* selectors, uint32_t (*counters)[kMaxTables][kMaxAlphabet]) {
+    // The lengths of one symbol in all tables side by side, so that a group's
+    // cost in every table is one saturating vector sum per symbol (lanes of
+    // missing tables saturate, so they never win).
+    alignas(16) uint16_t lane[kMaxAlphabet][8];
+    for (int s = 0; s < kMaxAlphabet; ++s)
+        for (int t = 0; t < 8; ++t) lane[s][t] = t < tableCount ? lengths[t * kMaxAlphabet + s] : 0xFFFF;
+    auto slot = [](uint16_t symbol) { return kClamp ? slotOf(symbol) : symbol; };
+    auto laneOf = [&](uint16_t symbol) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(lane[slot(symbol)]));
+    };
+    for (int g = 0; g < groups; ++g) {
+        const int32_t first = g * kGroupSize;
+        const int32_t last = first + kGroupSize < n ? first + kGroupSize : n;
+        // Sums of non-negative terms saturate the same in any grouping.
+        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+        int32_t i = first;
+        for (; i + 1 < last; i += 2) {
+            even = _mm_adds_epu16(even, laneOf(src[i]));
+            odd = _mm_adds_epu16(odd, laneOf(src[i + 1]));
+        }
+        if (i < last) even = _mm_adds_epu16(even, laneOf(src[i]));
+        const __m128i cost = _mm_adds_epu16(even, odd);
+        uint32_t costs[kMaxTables] = {
+            static_cast<uint32_t>(_mm_extract_epi16(cost, 0)), static_cast<uint32_t>(_mm_extract_epi16(cost, 1)),
+            static_cast<uint32_t>(_mm_extract_epi16(cost, 2)), static_cast<uint32_t>(_mm_extract_epi16(cost, 3)),
+            static_cast<uint32_t>(_mm_extract_epi16(cost, 4)), static_cast<uint32_t>(_mm_extract_epi16(cost, 5))};
+        int best = 0;
+        for (int t = 1; t < tableCount; ++t)
+            if (costs[t] < costs[best]) best = t;
+        selectors[g] = static_cast<uint8_t>(best);
+        uint32_t* const evenCounters = counters[0][best];
+        uint32_t* const oddCounters = counters[1][best];
+        for (i = first; i + 1 < last; i += 2) {
+            ++evenCounters[slot(src[i])];
+            ++oddCounters[slot(src[i + 1])];
+        }
+        if (i < last) ++evenCounters[slot(src[i])];
+    }
+}
+
 QorStatus encodeHuffInit(int alphaSize, const uint32_t* freq, const uint16_t* src, int32_t n,
                          QorHuffEncodeState* state) {
     const int tableCount = tableCountFor(n);
@@ -246,48 +298,21 @@ QorStatus encodeHuffInit(int alphaSize, const uint32_t* freq, const uint16_t* sr
     state->selectors = selectors;
     initialTables(alphaSize, freq, n, tableCount, lengths);
 
+    // The zero-run stage only writes symbols inside the alphabet; others are
+    // clamped, on a slower path.
+    uint16_t highest = 0;
+    for (int32_t i = 0; i < n; ++i) highest = src[i] > highest ? src[i] : highest;
+    const bool clamp = highest >= kMaxAlphabet;
+
     // Two sets of counters, alternating by symbol position, so that runs of one
     // symbol do not wait on their own increments.
     uint32_t counters[2][kMaxTables][kMaxAlphabet];
     for (int pass = 0; pass < kRefinementPasses; ++pass) {
-        // The lengths of one symbol in all tables side by side, so that a
-        // group's cost in every table is one saturating vector sum per symbol
-        // (lanes of missing tables saturate, so they never win).
-        alignas(16) uint16_t lane[kMaxAlphabet][8];
-        for (int s = 0; s < kMaxAlphabet; ++s)
-            for (int t = 0; t < 8; ++t) lane[s][t] = t < tableCount ? lengths[t * kMaxAlphabet + s] : 0xFFFF;
-        auto laneOf = [&](uint16_t symbol) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(lane[slotOf(symbol)]));
-        };
         std::memset(counters, 0, sizeof counters);
-        for (int g = 0; g < groups; ++g) {
-            const int32_t first = g * kGroupSize;
-            const int32_t last = first + kGroupSize < n ? first + kGroupSize : n;
-            // Sums of non-negative terms saturate the same in any grouping.
-            __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
-            int32_t i = first;
-            for (; i + 1 < last; i += 2) {
-                even = _mm_adds_epu16(even, laneOf(src[i]));
-                odd = _mm_adds_epu16(odd, laneOf(src[i + 1]));
-            }
-            if (i < last) even = _mm_adds_epu16(even, laneOf(src[i]));
-            const __m128i cost = _mm_adds_epu16(even, odd);
-            uint32_t costs[kMaxTables] = {
-                static_cast<uint32_t>(_mm_extract_epi16(cost, 0)), static_cast<uint32_t>(_mm_extract_epi16(cost, 1)),
-                static_cast<uint32_t>(_mm_extract_epi16(cost, 2)), static_cast<uint32_t>(_mm_extract_epi16(cost, 3)),
-                static_cast<uint32_t>(_mm_extract_epi16(cost, 4)), static_cast<uint32_t>(_mm_extract_epi16(cost, 5))};
-            int best = 0;
-            for (int t = 1; t < tableCount; ++t)
-                if (costs[t] < costs[best]) best = t;
-            selectors[g] = static_cast<uint8_t>(best);
-            uint32_t* const evenCounters = counters[0][best];
-            uint32_t* const oddCounters = counters[1][best];
-            for (i = first; i + 1 < last; i += 2) {
-                ++evenCounters[slotOf(src[i])];
-                ++oddCounters[slotOf(src[i + 1])];
-            }
-            if (i < last) ++evenCounters[slotOf(src[i])];
-        }
+        if (clamp)
+            choose<true>(src, n, groups, tableCount, lengths, selectors, counters);
+        else
+            choose<false>(src, n, groups, tableCount, lengths, selectors, counters);
         for (int t = 0; t < tableCount; ++t) {
             for (int s = 0; s < kMaxAlphabet; ++s) counters[0][t][s] += counters[1][t][s];
             buildTable(counters[0][t], alphaSize, lengths + t * kMaxAlphabet, state->codeArray + t * kMaxAlphabet);

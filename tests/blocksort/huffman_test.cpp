@@ -326,6 +326,26 @@ TEST(HuffmanEncoder, SizesAndTableCounts) {
     }
 }
 
+// Symbols past the alphabet (the zero-run stage writes none) count as its last
+// slot: tables and selectors are those of the same block with 257 in their place.
+TEST(HuffmanEncoder, SymbolsPastTheAlphabetCountAsTheLastSlot) {
+    std::vector<uint16_t> symbols = blockSymbols(20000, 258, 9);
+    const int32_t n = static_cast<int32_t>(symbols.size());
+    std::vector<uint16_t> clamped = symbols;
+    for (size_t i = 0; i < symbols.size(); i += 7) {
+        symbols[i] = static_cast<uint16_t>(258 + i % 1000);
+        clamped[i] = 257;
+    }
+    std::vector<uint32_t> freq(258, 0);
+    for (uint16_t s : clamped) ++freq[s];
+    EncodeState a(n), b(n);
+    ASSERT_EQ(qorsEncodeHuffInit_BZ2_16u8u(258, freq.data(), symbols.data(), n, a.state()), qorStatusOk);
+    ASSERT_EQ(qorsEncodeHuffInit_BZ2_16u8u(258, freq.data(), clamped.data(), n, b.state()), qorStatusOk);
+    EXPECT_EQ(std::memcmp(a.state()->lengthArray, b.state()->lengthArray, sizeof a.state()->lengthArray), 0);
+    EXPECT_EQ(std::vector<uint8_t>(a.state()->selectors, a.state()->selectors + a.state()->selectorCount),
+              std::vector<uint8_t>(b.state()->selectors, b.state()->selectors + b.state()->selectorCount));
+}
+
 TEST(HuffmanEncoder, TableWithoutSymbolsGetsEqualCodes) {
     // Ten symbols, all 0: the one group picks the table whose initial range holds
     // symbol 0; the other counts nothing and gives its four symbols weight 1 each.
