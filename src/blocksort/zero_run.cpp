@@ -10,6 +10,8 @@
 // more symbols than it has bytes, and a run of up to 2^21 - 2 zeros plus the
 // symbol after it always fits in 21 slots: while more than 20 slots are free the
 // encoder writes without testing the space.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "core/api.h"
@@ -23,6 +25,18 @@ static_assert(longestRun(19) == 1048574 && longestRun(20) == 2097150);
 
 // Number of digits of a run of r >= 1 zeros: the k with 2^k - 1 <= r <= 2^(k+1) - 2.
 inline int runDigits(uint32_t r) { return 31 - __builtin_clz(r + 1); }
+
+// Number of set bits of each value below 256.
+struct BitCounts {
+    uint8_t count[256];
+};
+constexpr BitCounts makeBitCounts() {
+    BitCounts b{};
+    for (int v = 1; v < 256; ++v) b.count[v] = static_cast<uint8_t>(b.count[v >> 1] + (v & 1));
+    return b;
+}
+constexpr BitCounts kBitCounts = makeBitCounts();
+constexpr const uint8_t* kOnes = kBitCounts.count;
 
 inline uint16_t* writeRun(uint32_t r, uint16_t* out, uint32_t* freq) {
     while (r > 0) {
@@ -42,34 +56,54 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
     int32_t pos = 0;       // next input byte
     int32_t consumed = 0;  // input bytes whose symbols are written
 
-    // Main phase: counted in two local sets, alternating by input position, so
-    // that a repeated symbol does not wait on its own increment.
+    // Main phase, over windows of 16 bytes: the non-zero bytes are found by one
+    // compare per window and visited in order, and the run of zeros before each
+    // is written from the bits of its length plus one (digit i is bit i, up to
+    // the top bit) with one store of eight digits, whose slots past the run are
+    // overwritten by what follows. Counts go to two local sets, alternating, so
+    // that a repeated symbol does not wait on its own increment. The phase keeps
+    // 24 slots of room and leaves at least 256 bytes of input, so whatever the
+    // last store wrote past the run lies inside the room and gets overwritten
+    // below (at least eight more symbols, or the output filled).
     uint32_t local[2][257] = {};
-    while (pos < len && end - out > 20) {
-        const uint8_t byte = src[pos];
-        if (byte != 0) {
-            const uint16_t symbol = static_cast<uint16_t>(byte + 1);
+    int parity = 0;
+    int32_t runStart = 0;  // first zero of the pending run
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i digitBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m128i one = _mm_set1_epi16(1);
+    bool stopped = false;
+    for (int32_t w = 0; !stopped && len - w >= 16 + 256; w += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + w));
+        uint32_t nonZero = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) & 0xFFFF;
+        while (nonZero != 0) {
+            const int32_t p = w + __builtin_ctz(nonZero);
+            nonZero &= nonZero - 1;
+            const uint32_t run = static_cast<uint32_t>(p - runStart);
+            if (end - out <= 24 || run > longestRun(20)) {
+                stopped = true;  // left to the paths below, from the run's start
+                break;
+            }
+            const uint32_t lengthPlusOne = run + 1;
+            if (lengthPlusOne < 256) {
+                const __m128i bits = _mm_and_si128(_mm_set1_epi16(static_cast<short>(lengthPlusOne)), digitBits);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(_mm_cmpeq_epi16(bits, zero), one));
+                const int digits = runDigits(run);
+                const uint32_t runB = kOnes[lengthPlusOne] - 1u;
+                local[0][1] += runB;
+                local[0][0] += static_cast<uint32_t>(digits) - runB;
+                out += digits;
+            } else {
+                out = writeRun(run, out, local[0]);
+            }
+            const uint16_t symbol = static_cast<uint16_t>(src[p] + 1);
             *out++ = symbol;
-            ++local[pos & 1][symbol];
-            ++pos;
-            continue;
+            ++local[parity][symbol];
+            parity ^= 1;
+            runStart = p + 1;
         }
-        const int32_t runStart = pos;
-        while (pos + 8 <= len) {
-            uint64_t word;
-            std::memcpy(&word, src + pos, 8);
-            if (word != 0) break;
-            pos += 8;
-        }
-        while (pos < len && src[pos] == 0) ++pos;
-        const uint32_t run = static_cast<uint32_t>(pos - runStart);
-        if (run > longestRun(20)) {
-            pos = runStart;  // left to the tested path below
-            break;
-        }
-        out = writeRun(run, out, local[0]);
     }
     for (int s = 0; s < 257; ++s) freq[s] += local[0][s] + local[1][s];  // symbols 0 .. 256
+    pos = runStart;
     consumed = pos;
 
     while (pos < len) {
