@@ -111,6 +111,18 @@ void sortEntries(Entry* e, int count) {
 }
 
 // Huffman code lengths of `count` entries (already sorted); returns the longest.
+//
+// The two lightest nodes merge, and the new node goes before the first node at
+// least as heavy. Merged weights only grow from one merge to the next, so the
+// list is the sorted leaves interleaved with the merged nodes in the order they
+// were made, except that a merged node goes before every node of its weight:
+// before leaves of that weight, and before the merged nodes of that weight made
+// earlier. The lightest node is therefore the next leaf or, among the merged
+// nodes of the lightest weight not yet taken, the newest, whichever is lighter
+// (the merged node when they weigh the same). Once a node of such a run of equal
+// weights has been taken, every node made later weighs more (weights are at
+// least 1), so the rest of the run is taken from the top down; a run not yet
+// started may still grow, so its top is looked up anew each time.
 int treeDepths(const Entry* sorted, int count, uint16_t* lengths) {
     if (count == 1) {
         lengths[sorted[0].symbol] = 1;  // a lone symbol still needs a one-bit code
@@ -118,31 +130,32 @@ int treeDepths(const Entry* sorted, int count, uint16_t* lengths) {
     }
     int64_t weight[2 * kMaxSymbols];
     int16_t parent[2 * kMaxSymbols];
-    int16_t list[2 * kMaxSymbols];
-    for (int k = 0; k < count; ++k) {
-        weight[k] = sorted[k].weight;
-        list[k] = static_cast<int16_t>(k);
-    }
-    int first = 0, end = count, next = count;
-    while (end - first > 1) {
-        const int a = list[first], b = list[first + 1];
-        first += 2;
-        const int64_t w = weight[a] + weight[b];
-        weight[next] = w;
-        parent[a] = parent[b] = static_cast<int16_t>(next);
-        // The list is in ascending order: binary search for the first node at
-        // least as heavy, then shift the rest up by one.
-        int lo = first, hi = end;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (weight[list[mid]] < w)
-                lo = mid + 1;
-            else
-                hi = mid;
+    for (int k = 0; k < count; ++k) weight[k] = sorted[k].weight;
+    int leaf = 0;            // next leaf
+    int next = count;        // next merged node to be made
+    int runBottom = count;   // the run being taken: runBottom..runTop, from the
+    int runTop = count - 1;  // top down (empty when runTop < runBottom)
+    int runEnd = count;      // first merged node above the runs taken or started
+    auto lightest = [&]() {
+        if (runTop >= runBottom) {
+            if (leaf == count || weight[runTop] <= weight[leaf]) return runTop--;
+            return leaf++;
         }
-        std::memmove(list + lo + 1, list + lo, sizeof(list[0]) * static_cast<size_t>(end - lo));
-        list[lo] = static_cast<int16_t>(next);
-        ++end;
+        if (runEnd < next && (leaf == count || weight[runEnd] <= weight[leaf])) {
+            int top = runEnd;
+            while (top + 1 < next && weight[top + 1] == weight[runEnd]) ++top;
+            runBottom = runEnd;
+            runTop = top - 1;
+            runEnd = top + 1;
+            return top;
+        }
+        return leaf++;
+    };
+    for (int merges = 0; merges < count - 1; ++merges) {
+        const int a = lightest();
+        const int b = lightest();
+        weight[next] = weight[a] + weight[b];
+        parent[a] = parent[b] = static_cast<int16_t>(next);
         ++next;
     }
     int16_t depth[2 * kMaxSymbols];
@@ -161,18 +174,31 @@ int treeDepths(const Entry* sorted, int count, uint16_t* lengths) {
 
 // Code lengths within `limit` for symbols 0..n-1; with usedOnly, symbols of count
 // 0 get length 0, otherwise every symbol gets a code. False when no attempt fitted.
+//
+// From attempt 1 on, every weight is its count plus the attempt number. Adding
+// the same number to every weight changes no comparison the sort makes, so
+// unless a weight is clamped the sorted order of attempt 1 serves every later
+// attempt with its weights raised.
 bool buildLengths(const uint32_t* counts, int n, int limit, bool usedOnly, uint16_t* lengths) {
+    Entry entries[kMaxSymbols];
+    uint32_t largest = 0;
+    for (int s = 0; s < n; ++s) largest = std::max(largest, counts[s]);
+    const bool shiftable = static_cast<uint64_t>(largest) + kAttempts <= INT32_MAX;
+    int m = 0;
     for (int t = 0; t < kAttempts; ++t) {
-        Entry entries[kMaxSymbols];
-        int m = 0;
-        for (int s = 0; s < n; ++s) {
-            lengths[s] = 0;
-            if (usedOnly && counts[s] == 0) continue;
-            const uint64_t w = std::min<uint64_t>(static_cast<uint64_t>(counts[s]) + t, INT32_MAX);
-            entries[m++] = {w == 0 ? 1 : static_cast<int32_t>(w), static_cast<uint16_t>(s)};
+        if (t <= 1 || !shiftable) {
+            m = 0;
+            for (int s = 0; s < n; ++s) {
+                lengths[s] = 0;
+                if (usedOnly && counts[s] == 0) continue;
+                const uint64_t w = std::min<uint64_t>(static_cast<uint64_t>(counts[s]) + t, INT32_MAX);
+                entries[m++] = {w == 0 ? 1 : static_cast<int32_t>(w), static_cast<uint16_t>(s)};
+            }
+            if (m == 0) return true;
+            sortEntries(entries, m);
+        } else {
+            for (int k = 0; k < m; ++k) ++entries[k].weight;
         }
-        if (m == 0) return true;
-        sortEntries(entries, m);
         if (treeDepths(entries, m, lengths) <= limit) return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "qorzp.h"
@@ -353,6 +354,121 @@ TEST(DeflateCodeBuilder, HopelesslySkewedCountsReportCodeTooLong) {
     uint32_t ok[30] = {};
     EXPECT_EQ(qorsDeflateLZ77FastestGenHuffTable_8u(nullptr, ok, litLen, dist), qorStatusNullPtr);
     EXPECT_EQ(qorsDeflateLZ77FastestGenHuffTable_8u(litLenFreq, ok, litLen, nullptr), qorStatusNullPtr);
+}
+
+// The code lengths of the builder, done the plain way: at each attempt t every
+// weight is its count plus t (0 becomes 1), the list is sorted by the fixed
+// procedure (a median-of-three quicksort, ranges of up to 9 by selection), and
+// the two lightest nodes merge into one placed before the first node at least as
+// heavy, found by walking the list. Returns the lengths of the first attempt
+// within `limit`, or of the last one.
+std::vector<int> plainLengths(const uint32_t* counts, int n, int limit) {
+    struct E {
+        int64_t w;
+        int sym;
+    };
+    std::vector<int> lengths(static_cast<size_t>(n));
+    for (int t = 0; t < 4096; ++t) {
+        std::vector<E> e;
+        for (int s = 0; s < n; ++s) e.push_back({std::max<int64_t>(1, static_cast<int64_t>(counts[s]) + t), s});
+        std::vector<std::pair<int, int>> stack;
+        int lo = 0, hi = n - 1;
+        while (n > 1) {
+            if (hi - lo + 1 <= 9) {
+                for (; hi > lo; --hi) {
+                    int big = lo;
+                    for (int k = lo + 1; k <= hi; ++k)
+                        if (e[k].w >= e[big].w) big = k;
+                    std::swap(e[big], e[hi]);
+                }
+                if (stack.empty()) break;
+                std::tie(lo, hi) = stack.back();
+                stack.pop_back();
+                continue;
+            }
+            if (e[lo].w < e[lo + 1].w) std::swap(e[lo], e[lo + 1]);
+            const int mid = lo + (hi - lo + 1) / 2;
+            E a = e[lo], b = e[mid], c;
+            if (b.w < a.w) std::swap(a, b);
+            if (a.w <= e[hi].w) {
+                e[lo] = a;
+                c = e[hi];
+            } else {
+                e[lo] = e[hi];
+                c = a;
+            }
+            if (c.w < b.w) std::swap(b, c);
+            e[mid] = b;
+            e[hi] = c;
+            const int64_t pivot = e[mid].w;
+            int i = lo + 1, j = hi;
+            for (;;) {
+                while (i < j && e[i].w <= pivot) ++i;
+                while (j > i && e[j].w > pivot) --j;
+                if (i == j) break;
+                std::swap(e[i], e[j]);
+            }
+            int k = i - 1;
+            while (k > lo && e[k].w == pivot) --k;
+            const int m = i;
+            if (k - lo >= hi - m) {
+                if (m == hi) {
+                    hi = k;
+                } else {
+                    stack.push_back({lo, k});
+                    lo = m;
+                }
+            } else if (k == lo) {
+                lo = m;
+            } else {
+                stack.push_back({m, hi});
+                hi = k;
+            }
+        }
+        // Nodes: the leaves in sorted order, then the merged ones; each records its parent.
+        std::vector<int64_t> w;
+        for (const E& x : e) w.push_back(x.w);
+        std::vector<int> parent(static_cast<size_t>(2 * n), -1), list;
+        for (int k = 0; k < n; ++k) list.push_back(k);
+        while (list.size() > 1) {
+            const int x = list[0], y = list[1];
+            list.erase(list.begin(), list.begin() + 2);
+            const int node = static_cast<int>(w.size());
+            w.push_back(w[x] + w[y]);
+            parent[x] = parent[y] = node;
+            size_t at = 0;
+            while (at < list.size() && w[list[at]] < w[node]) ++at;
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), node);
+        }
+        int longestLength = 0;
+        for (int k = 0; k < n; ++k) {
+            int depth = 0;
+            for (int v = k; parent[v] >= 0; v = parent[v]) ++depth;
+            lengths[e[k].sym] = n == 1 ? 1 : depth;
+            longestLength = std::max(longestLength, lengths[e[k].sym]);
+        }
+        if (longestLength <= limit) break;
+    }
+    return lengths;
+}
+
+TEST(DeflateCodeBuilder, LengthsFollowThePlainConstruction) {
+    // Few distinct counts give many ties, whose order decides the tree; skewed
+    // counts need retries.
+    Rng rng(41);
+    for (int trial = 0; trial < 60; ++trial) {
+        uint32_t litLenFreq[286], distFreq[30];
+        const uint32_t spread = trial % 3 == 0 ? 4 : trial % 3 == 1 ? 300 : 60000;
+        for (uint32_t& c : litLenFreq) c = rng.range(0, 2) == 0 ? 0 : static_cast<uint32_t>(rng.range(0, spread));
+        for (int d = 0; d < 30; ++d)
+            distFreq[d] = trial % 2 == 0 ? static_cast<uint32_t>(rng.range(0, spread))
+                                         : (d < 20 ? static_cast<uint32_t>(rng.range(0, 1) << (d / 2)) : 0u);
+        QorDeflateTableEntry litLen[286], dist[30];
+        qorsDeflateLZ77FastestGenHuffTable_8u(litLenFreq, distFreq, litLen, dist);
+        const std::vector<int> l = plainLengths(litLenFreq, 286, 15), d = plainLengths(distFreq, 30, 9);
+        for (int s = 0; s < 286; ++s) ASSERT_EQ(litLen[s].codeLength, l[s]) << "trial " << trial << " symbol " << s;
+        for (int s = 0; s < 30; ++s) ASSERT_EQ(dist[s].codeLength, d[s]) << "trial " << trial << " distance " << s;
+    }
 }
 
 // Reads a dynamic header back: the lengths it describes and the item symbols.
