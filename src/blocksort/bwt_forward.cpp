@@ -108,7 +108,7 @@ void transformSmall(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primary
     uint32_t* index = arraysAfter(doubled, n);
     for (uint32_t i = 0; i < n; ++i) index[i] = i;
     WorkLimit work{limit};
-    if (!rangeSort(doubled, n, index, 0, static_cast<int64_t>(n) - 1, 0, work)) {
+    if (!rangeSort(doubled, n, index, 0, static_cast<int64_t>(n) - 1, 0, SpillArea{nullptr, 0}, work)) {
         transformByDoubling(doubled, n, dst, primaryIndex);
         return;
     }
@@ -162,14 +162,23 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
     }
 
     // Sort the stored positions of every bucket (a, b), a < b, past their first
-    // two bytes.
+    // two bytes. Until the induced passes, the front of each row, buckets (a, b)
+    // with b <= a, holds no sorted position; the largest such stretch serves the
+    // sorts as spill area.
+    SpillArea spill{index, 0};
+    for (int a = first; a <= last; ++a) {
+        const uint32_t rowFirst = pairBound[static_cast<uint32_t>(a) << 8];
+        const uint32_t freeEnd = a < 255 ? pairBound[(static_cast<uint32_t>(a) << 8) | static_cast<uint32_t>(a + 1)]
+                                         : pairBound[static_cast<uint32_t>(a + 1) << 8];
+        if (freeEnd - rowFirst > spill.entries) spill = {index + rowFirst, freeEnd - rowFirst};
+    }
     for (int a = first; a < last; ++a) {
         for (int b = a + 1; b <= last; ++b) {
             const uint32_t bucket = (static_cast<uint32_t>(a) << 8) | static_cast<uint32_t>(b);
             const uint32_t lo = pairBound[bucket];
             const uint32_t count = pairStart[bucket] - lo;
             if (count < 2) continue;
-            rangeSort(t, n, index, lo, static_cast<int64_t>(lo) + count - 1, 2, work);
+            rangeSort(t, n, index, lo, static_cast<int64_t>(lo) + count - 1, 2, spill, work);
             if (limited && work.remaining < 0) return false;
         }
     }

@@ -191,32 +191,33 @@ inline void partition(uint32_t* index, const Range& r, KeyOf keyOf, int64_t* les
     for (int64_t i = 0; i < s; ++i) swap(b + i, r.hi - s + 1 + i);
 }
 
-// Three-way partition of part[0..count) (entries of the local copy, whose
-// spill area lies kCachedEntries further on) on keyOf(entry), pivot the median
-// of the first, middle and last key. One pass without branches on the keys:
-// each entry is stored to where its class collects, equal ones compacted in
-// place (never past the entry being read), less ones at the front of the spill
-// area and greater ones at its back; the classes are then put side by side.
-// Yields the sizes of the less and greater parts.
-template <typename KeyOf>
-inline void partitionLocal(uint64_t* part, int64_t count, KeyOf keyOf, int64_t* lessCount, int64_t* greaterCount) {
+// Three-way partition of part[0..count) on keyOf(entry), pivot the median of
+// the first, middle and last key, through a spill area of count entries at
+// part + spillOffset. One pass without branches on the keys: each entry is
+// stored to where its class collects, equal ones compacted in place (never past
+// the entry being read), less ones at the front of the spill area and greater
+// ones at its back; the classes are then put side by side. Yields the sizes of
+// the less and greater parts.
+template <typename Entry, typename KeyOf>
+inline void partitionBySpill(Entry* part, int64_t count, int64_t spillOffset, KeyOf keyOf, int64_t* lessCount,
+                             int64_t* greaterCount) {
     const uint32_t pivot = median3(keyOf(part[0]), keyOf(part[(count - 1) >> 1]), keyOf(part[count - 1]));
     int64_t less = 0, equal = 0, greater = 0;
     for (int64_t i = 0; i < count; ++i) {
-        const uint64_t e = part[i];
+        const Entry e = part[i];
         const uint32_t k = keyOf(e);
         const int64_t isLess = k < pivot, isGreater = k > pivot;
-        const int64_t lessAt = kCachedEntries + less - equal;
-        const int64_t greaterAt = kCachedEntries + count - 1 - greater - equal;
+        const int64_t lessAt = spillOffset + less - equal;
+        const int64_t greaterAt = spillOffset + count - 1 - greater - equal;
         part[equal + (-isLess & lessAt) + (-isGreater & greaterAt)] = e;
         less += isLess;
         greater += isGreater;
         equal += 1 - isLess - isGreater;
     }
-    uint64_t* const spill = part + kCachedEntries;
-    std::memmove(part + less, part, static_cast<size_t>(equal) * sizeof(uint64_t));
-    std::memcpy(part, spill, static_cast<size_t>(less) * sizeof(uint64_t));
-    std::memcpy(part + count - greater, spill + count - greater, static_cast<size_t>(greater) * sizeof(uint64_t));
+    Entry* const spill = part + spillOffset;
+    std::memmove(part + less, part, static_cast<size_t>(equal) * sizeof(Entry));
+    std::memcpy(part, spill, static_cast<size_t>(less) * sizeof(Entry));
+    std::memcpy(part + count - greater, spill + count - greater, static_cast<size_t>(greater) * sizeof(Entry));
     *lessCount = less;
     *greaterCount = greater;
 }
@@ -245,8 +246,9 @@ inline bool splitParts(Range& r, int64_t lessCount, int64_t greaterCount, uint32
 
 class RangeSorter {
 public:
-    RangeSorter(const uint8_t* doubled, uint32_t n, uint32_t* index, WorkLimit& limit)
-        : doubled_(doubled), n_(n), index_(index), limit_(limit) {}
+    RangeSorter(const uint8_t* doubled, uint32_t n, uint32_t* index, uint32_t* spill, int64_t spillEntries,
+                WorkLimit& limit)
+        : doubled_(doubled), n_(n), index_(index), spill_(spill), spillEntries_(spillEntries), limit_(limit) {}
 
     // The range sorter proper, reading keys from the block. Ranges that are
     // small enough move to the cached variant, which sorts them the same way.
@@ -271,7 +273,17 @@ public:
                 const uint32_t* const index = index_;
                 const uint32_t n = n_;
                 int64_t less, greater;
-                partition(index_, r, [=](int64_t slot) { return keyAt(doubled, n, index[slot], d); }, &less, &greater);
+                const int64_t count = r.hi - r.lo + 1;
+                if (count <= spillEntries_) {
+                    // The key loads have no branch waiting on them here, so they
+                    // overlap however scattered the rotations are.
+                    uint32_t* const part = index_ + r.lo;
+                    partitionBySpill(part, count, spill_ - part, [=](uint32_t p) { return keyAt(doubled, n, p, d); },
+                                     &less, &greater);
+                } else {
+                    partition(index_, r, [=](int64_t slot) { return keyAt(doubled, n, index[slot], d); }, &less,
+                              &greater);
+                }
                 if (splitParts(r, less, greater, d < kWordKeyDepth ? 1 : 4, stack, top)) break;
             }
         }
@@ -342,11 +354,13 @@ private:
                 int64_t less, greater;
                 if (d < kWordKeyDepth) {
                     const uint32_t shift = 32 + 24 - 8 * (d - r.cachedDepth);
-                    partitionLocal(part, count, [=](uint64_t e) { return static_cast<uint32_t>(e >> shift) & 0xFF; },
-                                   &less, &greater);
+                    partitionBySpill(
+                        part, count, kCachedEntries, [=](uint64_t e) { return static_cast<uint32_t>(e >> shift) & 0xFF; },
+                        &less, &greater);
                 } else {
-                    partitionLocal(part, count, [](uint64_t e) { return static_cast<uint32_t>(e >> 32); }, &less,
-                                   &greater);
+                    partitionBySpill(
+                        part, count, kCachedEntries, [](uint64_t e) { return static_cast<uint32_t>(e >> 32); }, &less,
+                        &greater);
                 }
                 for (int64_t i = 0; i < count; ++i) index_[r.lo + i] = static_cast<uint32_t>(part[i]);
                 if (splitParts(r, less, greater, d < kWordKeyDepth ? 1 : 4, stack, top)) break;
@@ -358,14 +372,16 @@ private:
     const uint8_t* doubled_;
     uint32_t n_;
     uint32_t* index_;
+    uint32_t* spill_;
+    int64_t spillEntries_;
     WorkLimit& limit_;
 };
 
 }  // namespace
 
 bool rangeSort(const uint8_t* doubled, uint32_t n, uint32_t* index, int64_t lo, int64_t hi, uint32_t depth,
-               WorkLimit& limit) {
-    return RangeSorter(doubled, n, index, limit).sort({lo, hi, depth, kNotCached});
+               const SpillArea& spill, WorkLimit& limit) {
+    return RangeSorter(doubled, n, index, spill.entry, spill.entries, limit).sort({lo, hi, depth, kNotCached});
 }
 
 }  // namespace qorzp::blocksort

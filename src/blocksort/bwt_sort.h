@@ -18,11 +18,19 @@ struct WorkLimit {
     int64_t remaining;
 };
 
+// Free 32-bit entries a sort may use for the while, in the same array as the
+// rotation index (or none: entries 0).
+struct SpillArea {
+    uint32_t* entry;
+    int64_t entries;
+};
+
 // Sorts rotation starts index[lo..hi] (inclusive) whose rotations agree in their
 // first `depth` bytes. Returns false when the work limit ran out part-way; the
-// range is then still a permutation of its entries but not sorted.
+// range is then still a permutation of its entries but not sorted. Ranges that
+// fit in the spill area are partitioned through it.
 bool rangeSort(const uint8_t* doubled, uint32_t n, uint32_t* index, int64_t lo, int64_t hi, uint32_t depth,
-               WorkLimit& limit);
+               const SpillArea& spill, WorkLimit& limit);
 
 // Scratch of the prefix-doubling sorter: four arrays of n 32-bit entries, the
 // first on an 8-byte boundary (rank and key together serve as n 64-bit words).
