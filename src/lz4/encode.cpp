@@ -36,10 +36,13 @@ namespace {
 
 // Hash of the 5 bytes at p: their 40-bit little-endian value times
 // 0xA1BACDCBB, bits 24 and up of the 64-bit product.
+// Computed with the 5 bytes shifted to the top of the word: the product then
+// holds the wanted bits at 48 and up, and shifts cut them out without a mask
+// of the 40 bits.
 template <int Bits>
 inline uint32_t hash5(const uint8_t* p) {
     constexpr uint64_t kMultiplier = 0xA1BACDCBBull;
-    return static_cast<uint32_t>(((load64(p) & 0xFFFFFFFFFFull) * kMultiplier) >> 24) & ((1u << Bits) - 1);
+    return static_cast<uint32_t>((((load64(p) << 24) * kMultiplier) << (16 - Bits)) >> (64 - Bits));
 }
 
 // The caller's table seen as 16-bit (narrow) or 32-bit (wide) entries holding
@@ -76,8 +79,14 @@ inline uint8_t* writeLengthBytes(uint8_t* op, size_t rest) {
 // Writes the literals with 8-byte blocks; the last block may run up to 7 bytes
 // past them, which is always inside the block (an offset and a final literal
 // run of at least 5 bytes follow) or inside a bounded encoder's capacity.
+// The first block is written even for an empty run, so the common short run
+// costs no test of its length.
 inline void copyLiterals(uint8_t* op, const uint8_t* src, size_t n) {
+    copy8(op, src);
+    if (n <= 8) return;
     uint8_t* const end = op + n;
+    op += 8;
+    src += 8;
     for (; end - op >= 16; op += 16, src += 16) copy16(op, src);
     for (; op < end; op += 8, src += 8) copy8(op, src);
 }
