@@ -287,6 +287,7 @@ struct FastGeneral {
     static bool isLength(Lit e) { return (e.info & kInfoLength) != 0; }
     static bool isEnd(Lit e) { return (e.info & 0xF0) == kInfoEndOfBlock && (e.info & 15) != 0; }
     static uint32_t lengthExtra(Lit e) { return (e.info >> 4) & 7; }
+    static bool hasLengthExtra(Lit e) { return (e.info & 0x70) != 0; }
     // A length entry with no extra bits left is 0x80 + n: n in its low six bits.
     static uint32_t lengthShift(Lit e) { return e.info; }
     static uint32_t value(Lit e) { return e.symbol; }
@@ -324,6 +325,7 @@ struct FastCompact {
     static bool isLength(Lit e) { return (e.entry & 0x80) != 0 && (e.entry & 0xF0) != kCompactEndOfBlock && (e.entry & 15) != 0; }
     static bool isEnd(Lit e) { return (e.entry & 0xF0) == kCompactEndOfBlock && (e.entry & 15) != 0; }
     static uint32_t lengthExtra(Lit e) { return (e.entry >> 4) & 7; }
+    static bool hasLengthExtra(Lit e) { return (e.entry & 0x70) != 0; }
     static uint32_t lengthShift(Lit e) { return e.entry; }
     static uint32_t value(Lit e) { return e.entry >> 8; }
 
@@ -335,20 +337,6 @@ struct FastCompact {
     }
     static bool distanceIsLink(Dist) { return false; }
     Dist distanceSecondary(uint64_t, Dist d) const { return d; }
-};
-
-// A layout whose distance entries come with their consumed-bit count (code
-// length plus extra bits) looked up from a byte table of the call's own, built
-// from the info bytes on entry: the buffer shift then waits for one load, not
-// for a load and two steps of arithmetic. Worth its build only for long calls.
-template <typename Base>
-struct WithDistanceBits : Base {
-    const uint8_t* distanceBits;
-    QORZP_INLINE Dist distancePrimary(uint64_t buf) const {
-        Dist d = Base::distancePrimary(buf);
-        d.bits = distanceBits[buf & Base::distanceIndexMask()];
-        return d;
-    }
 };
 
 // Fills bits[i] = (info[i] & 15) + (info[i] >> 4) for the first `count`
@@ -371,11 +359,19 @@ inline void buildDistanceBits(const uint8_t* info, size_t count, uint8_t* bits) 
 // whole match. After a literal (15 bits at most) 41 bits remain, so the next
 // lookup is made from the bits already there, before the refill lands: the
 // refill is off the chain from one literal to the next.
-template <typename Layout>
+// With kBitsTable the loop first builds a byte table of each primary distance
+// entry's consumed bits (code length plus extra bits), so that the shift after
+// a distance waits for one load, not for a load and two steps of arithmetic;
+// worth its build only for long calls. It lives in this frame, so the loop
+// reaches it from the stack pointer without a register of its own.
+template <typename Layout, bool kBitsTable>
 QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pending, Outcome& out) {
     // Locals only: output stores are byte stores, which could alias anything
     // reached through a pointer.
     const Layout layout = layoutRef;
+    alignas(16) uint8_t distanceBits[kBitsTable ? kPrimarySize : 16];
+    if constexpr (kBitsTable)
+        buildDistanceBits(layout.distanceInfo(), (layout.distanceIndexMask() + 16) & ~size_t{15}, distanceBits);
     const uint8_t* in = s.src;
     uint64_t buf = s.bits;
     uint32_t count = s.count;
@@ -398,16 +394,17 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
     }
     uint8_t* dst = s.dst;
     uint8_t* const dstEnd = s.dstEnd;
-    // Wide match copies run while the longest match and 32 bytes of overshoot
-    // fit (0: never).
-    const uintptr_t wideCopyLimit =
-        s.dstLeft() >= kMaxMatch + 32 ? reinterpret_cast<uintptr_t>(dstEnd - (kMaxMatch + 32)) : 0;
-    // A run of literals goes on unchecked while the first of it leaves room for
-    // four more (dst strictly below this); closer to the end of the output the
-    // loop stops and the careful path writes the last few bytes.
-    const uintptr_t literalRunLimit = reinterpret_cast<uintptr_t>(dstEnd) - 3;
-    // History in the output buffer before `dst` is dst - historyStart bytes.
-    const uint8_t* const historyStart = s.dstBegin - s.dstOffset;
+    // Output room is tested as dst + k against dstEnd, so no limit of its own
+    // takes a register: wide match copies run while the longest match and 32
+    // bytes of overshoot fit, and a run of literals goes on unchecked while the
+    // first of it leaves room for four more (closer to the end of the output the
+    // loop stops and the careful path writes the last few bytes).
+    const uintptr_t outEnd = reinterpret_cast<uintptr_t>(dstEnd);
+    auto roomFor = [outEnd](const uint8_t* at, uintptr_t n) { return reinterpret_cast<uintptr_t>(at) + n <= outEnd; };
+    // The history in the output buffer starts here (the start of memory if the
+    // caller's offset reaches further back than that).
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(s.dstBegin);
+    const uintptr_t historyStart = s.dstOffset > begin ? 0 : begin - s.dstOffset;
     bool over = false;
 
     // One unaligned 8-byte load per symbol tops the buffer up to 56..63 bits:
@@ -429,7 +426,7 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             buf >>= n;
             count -= n;
             *dst++ = static_cast<uint8_t>(Layout::value(e));
-            if (in > inLimit || reinterpret_cast<uintptr_t>(dst) >= literalRunLimit) [[unlikely]] break;
+            if (in > inLimit || !roomFor(dst, 4)) [[unlikely]] break;
             // A literal from the primary part takes at most 10 bits, so of the
             // 56 there were, 46 remain: enough to look the next code up before
             // refilling, and to take up to three more such literals (16 bits, as
@@ -468,7 +465,7 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             }
         }
         uint32_t length = Layout::value(e) + 3;
-        if (Layout::lengthExtra(e) == 0) [[likely]] {
+        if (!Layout::hasLengthExtra(e)) [[likely]] {
             // Exact length (extra bits merged, or none): the entry's low six
             // bits are its bit count, so it is the shift itself.
             buf >>= Layout::lengthShift(e) & 63;
@@ -482,27 +479,28 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
         }
 
         // At least 36 bits are left, enough for the distance code and its extra bits.
-        auto d = layout.distancePrimary(buf);
+        Dist d = layout.distancePrimary(buf);
+        if constexpr (kBitsTable) d.bits = distanceBits[buf & layout.distanceIndexMask()];
+        uint32_t dn = d.info & 15;
         // One test for both rare cases: a link (more than 10 bits) and an
         // unused slot (0 bits).
-        if ((d.info & 15) - 1 >= kPrimaryBits) [[unlikely]] {
+        if (dn - 1 >= kPrimaryBits) [[unlikely]] {
             if (Layout::distanceIsLink(d)) d = layout.distanceSecondary(buf, d);
-            if ((d.info & 15) == 0) {
+            dn = d.info & 15;
+            if (dn == 0) {
                 out = {qorStatusBadStream, 0};
                 over = true;
                 break;
             }
         }
-        const uint32_t dn = d.info & 15;
-        const uint32_t distanceExtra = d.info >> 4;
-        const uint32_t distance = d.value + static_cast<uint32_t>(lowBits(buf >> dn, distanceExtra));
+        const uint32_t distance = d.value + static_cast<uint32_t>(lowBits(buf >> dn, d.info >> 4));
         buf >>= d.bits;
         count -= d.bits;
 
         // The wide copies below may write up to 32 bytes past the match, so they
         // need that much room after the longest match.
-        if (reinterpret_cast<uintptr_t>(dst) <= wideCopyLimit &&
-            distance - 1 < static_cast<size_t>(dst - historyStart)) [[likely]] {
+        const uintptr_t source = reinterpret_cast<uintptr_t>(dst) - distance;
+        if (roomFor(dst, kMaxMatch + 32) && source >= historyStart) [[likely]] {
             const uint8_t* from = dst - distance;
             uint8_t* const end = dst + length;
             if (distance >= 16) {
@@ -579,29 +577,26 @@ constexpr size_t kDistanceBitsMinInput = 256;
 
 // The fast loop compiled for the baseline and, for processors that have them,
 // with the BMI2 shifts (one instruction for a variable shift or bit mask).
-template <typename Layout>
+template <typename Layout, bool kBitsTable>
 bool fastLoopBase(Stream& s, const Layout& layout, Pending& pending, Outcome& out) {
-    return fastLoopBody(s, layout, pending, out);
+    return fastLoopBody<Layout, kBitsTable>(s, layout, pending, out);
 }
-template <typename Layout>
+template <typename Layout, bool kBitsTable>
 __attribute__((target("bmi2"))) bool fastLoopBmi2(Stream& s, const Layout& layout, Pending& pending, Outcome& out) {
-    return fastLoopBody(s, layout, pending, out);
+    return fastLoopBody<Layout, kBitsTable>(s, layout, pending, out);
 }
 
-template <typename Layout>
+template <typename Layout, bool kBitsTable>
 bool fastLoopKernel(Stream& s, const Layout& layout, FastKernel kernel, Pending& pending, Outcome& out) {
-    return kernel == FastKernel::Bmi2 ? fastLoopBmi2(s, layout, pending, out) : fastLoopBase(s, layout, pending, out);
+    return kernel == FastKernel::Bmi2 ? fastLoopBmi2<Layout, kBitsTable>(s, layout, pending, out)
+                                      : fastLoopBase<Layout, kBitsTable>(s, layout, pending, out);
 }
 
 template <typename Layout>
 bool fastLoop(Stream& s, const Layout& layout, FastKernel kernel, Pending& pending, Outcome& out) {
-    if (s.dstLeft() >= kDistanceBitsMinOutput && s.srcLeft() >= kDistanceBitsMinInput) {
-        alignas(16) uint8_t bits[kPrimarySize];
-        buildDistanceBits(layout.distanceInfo(), (layout.distanceIndexMask() + 16) & ~size_t{15}, bits);
-        WithDistanceBits<Layout> withBits{layout, bits};
-        return fastLoopKernel(s, withBits, kernel, pending, out);
-    }
-    return fastLoopKernel(s, layout, kernel, pending, out);
+    if (s.dstLeft() >= kDistanceBitsMinOutput && s.srcLeft() >= kDistanceBitsMinInput)
+        return fastLoopKernel<Layout, true>(s, layout, kernel, pending, out);
+    return fastLoopKernel<Layout, false>(s, layout, kernel, pending, out);
 }
 
 template <typename Layout, typename Fast>
