@@ -282,6 +282,8 @@ struct FastGeneral {
     // A literal straight from the primary part: info 1..10 (kind 0, no link).
     static bool isPrimaryLiteral(Lit e) { return e.info - 1 < kPrimaryBits; }
     static uint32_t bits(Lit e) { return e.info & 15; }
+    // A literal's low six bits are its code length: the shift itself.
+    static uint32_t literalShift(Lit e) { return e.info; }
     // Info 1..15: kind 0 (literal) with a nonzero code length.
     static bool isLiteral(Lit e) { return e.info - 1 < 15; }
     static bool isLength(Lit e) { return (e.info & kInfoLength) != 0; }
@@ -321,6 +323,7 @@ struct FastCompact {
     QORZP_INLINE Lit litResolve(uint64_t, Lit e) const { return e; }
     static bool isPrimaryLiteral(Lit e) { return isLiteral(e); }
     static uint32_t bits(Lit e) { return e.entry & 15; }
+    static uint32_t literalShift(Lit e) { return e.entry; }
     static bool isLiteral(Lit e) { return (e.entry & 0xFF) - 1 < 15; }
     static bool isLength(Lit e) { return (e.entry & 0x80) != 0 && (e.entry & 0xF0) != kCompactEndOfBlock && (e.entry & 15) != 0; }
     static bool isEnd(Lit e) { return (e.entry & 0xF0) == kCompactEndOfBlock && (e.entry & 15) != 0; }
@@ -422,9 +425,8 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
     auto e = layout.litPrimary(buf);
     for (;;) {
         if (Layout::isPrimaryLiteral(e)) [[likely]] {
-            const uint32_t n = Layout::bits(e);
-            buf >>= n;
-            count -= n;
+            buf >>= Layout::literalShift(e) & 63;
+            count -= Layout::bits(e);
             *dst++ = static_cast<uint8_t>(Layout::value(e));
             if (in > inLimit || !roomFor(dst, 4)) [[unlikely]] break;
             // A literal from the primary part takes at most 10 bits, so of the
@@ -434,9 +436,8 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             // for those three and for the symbol after them.
             e = layout.litPrimary(buf);
             for (int more = 0; more < 3 && Layout::isPrimaryLiteral(e); ++more) {
-                const uint32_t n2 = Layout::bits(e);
-                buf >>= n2;
-                count -= n2;
+                buf >>= Layout::literalShift(e) & 63;
+                count -= Layout::bits(e);
                 *dst++ = static_cast<uint8_t>(Layout::value(e));
                 e = layout.litPrimary(buf);
             }
