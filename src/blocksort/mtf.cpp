@@ -1,13 +1,15 @@
 // Move-to-front coding and symbol-set reduction, the renumbering stages between
 // the block sort and the zero-run coder.
 //
-// The forward coder keeps, for every byte value, its position in the list rather
-// than the list itself: coding s reads position[s], then every value in front of
-// s moves one place back, which is a compare-and-increment over all 256
-// positions (16 per SSE2 step; only as many as the values coded can reach), and
-// s goes to the front. The inverse coder keeps the list: it reads the value at
-// the coded position and shifts the front of the list back by one. One identity state serves both directions, as the identity
-// list and the identity position table are the same 256 bytes.
+// The forward coder's state holds, for every byte value, its position in the
+// list; the inverse coder's holds the list itself. One identity state serves
+// both directions, as the identity list and the identity position table are the
+// same 256 bytes. The forward coder turns its position table into the list,
+// codes by finding each byte in it, and turns the list back; only a table that
+// is no permutation (which no sequence of calls makes) is coded on the table
+// itself, by a compare-and-increment sweep over all 256 positions. The inverse
+// coder reads the value at the coded position and shifts the front of the list
+// back by one.
 //
 // Reduction renumbers the bytes of a block to their rank among the values in use
 // (dense from 0), and expansion maps ranks back, both through a 256-entry map
@@ -35,65 +37,108 @@ constexpr OneByteMasks makeOneByteMasks() {
 }
 constexpr OneByteMasks kOneByte = makeOneByteMasks();
 
-// Values below `width` (a multiple of 16) are the only ones whose positions a
-// call can change, when every byte coded lies below it, the values below it hold
-// the positions below it and the others the rest: a coded byte's position then
-// stays below `width`, and no value at or above `width` is ever in front of it.
-// For a reduced block this is the dictionary size rounded up, so the sweep need
-// not cover all 256 positions.
-int sweepWidth(const uint8_t* src, int32_t len, const uint8_t* state) {
-    __m128i highest = _mm_setzero_si128();
-    int32_t i = 0;
-    for (; i + 16 <= len; i += 16)
-        highest = _mm_max_epu8(highest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    alignas(16) uint8_t lanes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), highest);
-    int top = 0;
-    for (uint8_t b : lanes) top = b > top ? b : top;
-    for (; i < len; ++i) top = src[i] > top ? src[i] : top;
-    for (int width = (top + 16) & ~15; width < kAlphabet; width += 16) {
-        bool closed = true;
-        for (int v = 0; v < kAlphabet && closed; ++v) closed = (v < width) == (state[v] < width);
-        if (closed) return width;
+// Coding over the position table: any state.
+class SweepCoder {
+public:
+    explicit SweepCoder(const uint8_t* state) {
+        // Positions are kept biased by 0x80 so that the signed byte compare of
+        // SSE2 orders them as unsigned values; adding one commutes with the bias.
+        for (int v = 0; v < kAlphabet; ++v) biased_[v] = static_cast<uint8_t>(state[v] ^ 0x80);
     }
-    return kAlphabet;
-}
-
-void mtfForward(const uint8_t* src, uint8_t* dst, int32_t len, uint8_t* state) {
-    const int width = sweepWidth(src, len, state);
-    // Positions are kept biased by 0x80 so that the signed byte compare of SSE2
-    // orders them as unsigned values; adding one commutes with the bias.
-    alignas(16) uint8_t biased[kAlphabet];
-    for (int i = 0; i < kAlphabet; ++i) biased[i] = static_cast<uint8_t>(state[i] ^ 0x80);
-    // Codes one byte: its position, then every value in front of it moves back
-    // one place (position + 1 where position < position[s]; s itself is not
-    // below its own position) and s goes to position 0. A byte already at
-    // position 0 changes nothing.
-    auto code = [&](uint8_t s) {
-        const uint8_t position = static_cast<uint8_t>(biased[s] ^ 0x80);
-        const __m128i limit = _mm_set1_epi8(static_cast<char>(biased[s]));
-        for (int k = 0; k < width; k += 16) {
-            __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(biased + k));
+    void copyTo(uint8_t* state) const {
+        for (int v = 0; v < kAlphabet; ++v) state[v] = static_cast<uint8_t>(biased_[v] ^ 0x80);
+    }
+    // The position of s; then every value in front of it moves back one place
+    // (position + 1 where position < position[s]; s itself is not below its
+    // own position) and s goes to position 0.
+    uint8_t code(uint8_t s) {
+        const uint8_t position = static_cast<uint8_t>(biased_[s] ^ 0x80);
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(biased_[s]));
+        for (int k = 0; k < kAlphabet; k += 16) {
+            __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(biased_ + k));
             v = _mm_sub_epi8(v, _mm_cmpgt_epi8(limit, v));
-            _mm_store_si128(reinterpret_cast<__m128i*>(biased + k), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(biased_ + k), v);
         }
         // s goes to position 0 by a whole-block store as well: after a byte
         // store into the block, the next sweep's load of it could not be served
         // by one earlier store and would wait for both to reach the cache.
-        __m128i* const block = reinterpret_cast<__m128i*>(biased + (s & ~15));
+        __m128i* const block = reinterpret_cast<__m128i*>(biased_ + (s & ~15));
         const __m128i only = _mm_load_si128(reinterpret_cast<const __m128i*>(kOneByte.bytes[s & 15]));
         _mm_store_si128(block, _mm_or_si128(_mm_andnot_si128(only, _mm_load_si128(block)),
                                             _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(0x80)))));
         return position;
-    };
-    // A byte equal to the one before is at position 0 and codes as 0; after the
-    // block sort most bytes are. So the input goes in windows of 16: the window
-    // is coded as zeros, and only the bytes that differ from the one before go
-    // through the list. The input is read before the window is written, as src
-    // may equal dst.
+    }
+
+private:
+    alignas(16) uint8_t biased_[kAlphabet];
+};
+
+// Coding over the list itself, for a position table that is a permutation (as
+// every state reached from the initial one is). The front 16 entries stay in a
+// register: finding s there and moving it to the front is a compare and a
+// blend, with no trip through memory, and after the block sort almost every
+// byte is found there. The other 240 entries are searched and shifted in memory.
+class ListCoder {
+public:
+    explicit ListCoder(const uint8_t* list) {
+        front_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list));
+        std::memcpy(back_, list + 16, kAlphabet - 16);
+        std::memset(back_ + kAlphabet - 16, 0, 16);
+    }
+    void copyTo(uint8_t* list) const {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(list), front_);
+        std::memcpy(list + 16, back_, kAlphabet - 16);
+    }
+    uint8_t code(uint8_t s) {
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(s));
+        const __m128i hit = _mm_cmpeq_epi8(front_, wanted);
+        const int hits = _mm_movemask_epi8(hit);
+        if (hits != 0) {
+            // Bytes 0..p, p the hit: in each 8-byte half the hit and the bytes
+            // below it (or the whole half, if the hit is not in it), the upper
+            // half only if the lower one holds no hit.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i halves = _mm_or_si128(hit, _mm_sub_epi64(hit, _mm_set1_epi64x(1)));
+            const __m128i zeroWords = _mm_cmpeq_epi32(hit, zero);
+            const __m128i zeroHalves = _mm_and_si128(zeroWords, _mm_shuffle_epi32(zeroWords, _MM_SHUFFLE(2, 3, 0, 1)));
+            const __m128i keep = _mm_or_si128(_mm_shuffle_epi32(zeroHalves, _MM_SHUFFLE(0, 0, 0, 0)),
+                                              _mm_set_epi32(0, 0, -1, -1));
+            const __m128i through = _mm_and_si128(halves, keep);
+            front_ = _mm_or_si128(_mm_or_si128(_mm_and_si128(through, _mm_slli_si128(front_, 1)),
+                                               _mm_andnot_si128(through, front_)),
+                                  _mm_cvtsi32_si128(s));
+            return static_cast<uint8_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+        }
+        uint32_t at = 0;
+        for (;; at += 16) {
+            const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(back_ + at));
+            const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted));
+            if (found != 0) {
+                at += static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(found)));
+                break;
+            }
+        }
+        // The last front entry goes to the back's front, s leaves the back.
+        shiftIntoFront(back_, at, static_cast<uint8_t>(_mm_extract_epi16(front_, 7) >> 8));
+        front_ = _mm_or_si128(_mm_slli_si128(front_, 1), _mm_cvtsi32_si128(s));
+        return static_cast<uint8_t>(at + 16);
+    }
+
+private:
+    __m128i front_;
+    alignas(16) uint8_t back_[kAlphabet];
+};
+
+// A byte equal to the one before is at position 0 and codes as 0, changing
+// nothing; after the block sort most bytes are. So the input goes in windows of
+// 16: the window is coded as zeros, and only the bytes that differ from the one
+// before go through the coder. The input is read before the window is written,
+// as src may equal dst.
+template <typename Coder>
+void codeWindows(const uint8_t* src, uint8_t* dst, int32_t len, Coder& coder) {
     int32_t i = 0;
     uint8_t previous = src[0];
-    dst[0] = code(previous);
+    dst[0] = coder.code(previous);
     for (i = 1; i + 16 <= len; i += 16) {
         alignas(16) uint8_t window[16];
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -104,12 +149,32 @@ void mtfForward(const uint8_t* src, uint8_t* dst, int32_t len, uint8_t* state) {
         while (changes != 0) {
             const int k = __builtin_ctz(changes);
             changes &= changes - 1;
-            dst[i + k] = code(window[k]);
+            dst[i + k] = coder.code(window[k]);
         }
         previous = window[15];
     }
-    for (; i < len; ++i) dst[i] = code(src[i]);
-    for (int v = 0; v < kAlphabet; ++v) state[v] = static_cast<uint8_t>(biased[v] ^ 0x80);
+    for (; i < len; ++i) dst[i] = coder.code(src[i]);
+}
+
+void mtfForward(const uint8_t* src, uint8_t* dst, int32_t len, uint8_t* state) {
+    uint8_t list[kAlphabet];
+    bool seen[kAlphabet] = {};
+    bool permutation = true;
+    for (int v = 0; v < kAlphabet && permutation; ++v) {
+        permutation = !seen[state[v]];
+        seen[state[v]] = true;
+        list[state[v]] = static_cast<uint8_t>(v);
+    }
+    if (!permutation) {
+        SweepCoder coder(state);
+        codeWindows(src, dst, len, coder);
+        coder.copyTo(state);
+        return;
+    }
+    ListCoder coder(list);
+    codeWindows(src, dst, len, coder);
+    coder.copyTo(list);
+    for (int p = 0; p < kAlphabet; ++p) state[list[p]] = static_cast<uint8_t>(p);
 }
 
 void mtfInverse(const uint8_t* src, uint8_t* dst, int32_t len, uint8_t* state) {

@@ -89,6 +89,38 @@ TEST(MoveToFront, MatchesListCoderAndInvertsUnderSplits) {
     }
 }
 
+// The forward coder on its position table as written, for any state: a
+// shuffled list, and tables with repeated positions (no call sequence makes
+// those, but the result is defined for them too).
+TEST(MoveToFront, ForwardFollowsThePositionTableFromAnyState) {
+    Rng rng(5);
+    Bytes shuffled(256);
+    for (int v = 0; v < 256; ++v) shuffled[v] = static_cast<uint8_t>(v);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng.engine());
+    Bytes repeated = shuffled;
+    repeated[7] = repeated[9];
+    const Bytes states[] = {shuffled, repeated, qorzp::test::randomBytes(256, 6), Bytes(256, 0)};
+    Bytes data = qorzp::test::textLike(3000, 8);
+    const Bytes noise = qorzp::test::randomBytes(1000, 9);
+    data.insert(data.end(), noise.begin(), noise.end());
+    for (const Bytes& start : states) {
+        Bytes position = start, expected;
+        for (uint8_t s : data) {
+            const uint8_t p = position[s];
+            expected.push_back(p);
+            for (auto& q : position)
+                if (q < p) ++q;
+            position[s] = 0;
+        }
+        QorMtfState state;
+        std::memcpy(state.entry, start.data(), 256);
+        Bytes out(data.size());
+        ASSERT_EQ(qorsMTFFwd_8u(data.data(), out.data(), static_cast<int32_t>(data.size()), &state), qorStatusOk);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(Bytes(state.entry, state.entry + 256), position);
+    }
+}
+
 TEST(MoveToFront, TwoPiecesEqualOneCall) {
     const Bytes data = qorzp::test::textLike(4000, 2);
     Bytes whole(data.size()), split(data.size());
