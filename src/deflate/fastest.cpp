@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "core/api.h"
 #include "deflate/code_bits.h"
@@ -133,6 +134,21 @@ struct FastestCall {
     bool callerTables;
     bool flush;
 };
+
+// Number of leading bytes on which a and b agree, of the 254 that follow a
+// match's first four: sixteen bytes per step, as the long matches of repetitive
+// data run to the cap.
+inline int32_t matchTail(const uint8_t* a, const uint8_t* b) {
+    constexpr int32_t kCap = kMaxMatch - 4;
+    int32_t n = 0;
+    for (; n + 16 <= kCap; n += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+        const uint32_t differ = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
+        if (differ != 0) return n + __builtin_ctz(differ);
+    }
+    return n + matchLength(a + n, b + n, kCap - n);
+}
 
 // The four-byte hash of the main passes with the head mask applied to every
 // table entry, so that a slot is the xor of four look-ups and nothing more:
@@ -255,7 +271,7 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
             h = next;
             continue;
         }
-        const int32_t length = 4 + matchLength(at + 4, q + 4, kMaxMatch - 4);
+        const int32_t length = 4 + matchTail(at + 4, q + 4);
         const PackedCode l = codes.length[length - 3];
         bits |= static_cast<uint64_t>(l.bits) << count;
         count += l.length;
@@ -368,7 +384,7 @@ int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* di
             h = next;
             continue;
         }
-        const int32_t length = 4 + matchLength(at + 4, q + 4, kMaxMatch - 4);
+        const int32_t length = 4 + matchTail(at + 4, q + 4);
         ++litLen[257 + kLengthCodeOf[length - 3]];
         ++dist[distanceCode(distance)];
         heads[next] = pos + 1;
