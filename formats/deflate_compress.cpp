@@ -372,6 +372,7 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
                 e = moved < -32767 ? -32768 : static_cast<int32_t>(moved);
             }
             pos_ = kWindowSize;
+            statHeadsInStep_ = false;
         }
 
         // The open block goes on with its code while the bytes look like those it
@@ -383,9 +384,13 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
                              literalExcess(byteValues, sampled, fastestCode_.litLen) >
                                  fastestCode_.referenceExcess + kFastestDrift;
         int32_t parsed = -1;
+        int32_t parsedTo = 0;  // the position the statistics pass ended at
         bool libraryHeader = false;
         if (measure) {
-            statHeads_ = heads_;
+            // Both passes leave their table as the parse ends it, so after a
+            // measured piece the two tables agree again; they need a copy only
+            // when the compressor has run alone since.
+            if (!statHeadsInStep_) statHeads_ = heads_;
             uint32_t litLenFreq[286] = {}, distFreq[30] = {};
             const uint8_t* src = begin;
             int32_t srcLen = n, pos = pos_;
@@ -393,6 +398,7 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
                                                  kHeadCount, litLenFreq, distFreq, flushMode) != qorStatusOk)
                 throw std::logic_error("statistics pass rejected its arguments");
             parsed = static_cast<int32_t>(src - begin);
+            parsedTo = pos;
             litLenFreq[256] = 1;
             closeFastestBlock(out);
 
@@ -439,6 +445,8 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
         const int32_t consumed = static_cast<int32_t>(src - begin);
         if (parsed >= 0 && consumed != parsed)
             throw std::logic_error("fastest compressor and statistics parsed differently");
+        // (A rebase inside the compressor would have moved its table alone.)
+        statHeadsInStep_ = parsed >= 0 && pos_ == parsedTo;
         cur += static_cast<size_t>(consumed);
         blockStart_ = cur;
         if (flush) {

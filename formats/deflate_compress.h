@@ -107,6 +107,7 @@ private:
         double referenceExcess = 0;
     };
     std::vector<int32_t> statHeads_;
+    bool statHeadsInStep_ = false;  // statHeads_ equals heads_
     FastestCode fastestCode_;
     bool fastestBlockOpen_ = false;
     bool fastestBlockFinal_ = false;
