@@ -117,8 +117,9 @@ DeflateCompressor::DeflateCompressor(int level, DeflateContainer container, cons
         throw std::invalid_argument("Deflate level must be 0 to 29");
     if (dictionarySize > 0 && container == DeflateContainer::gzip)
         throw std::invalid_argument("gzip has no preset dictionary");
-    heads_.assign(kHeadCount, -kWindowSize);
-    // The fastest mode uses the head table alone (a dictionary still primes both).
+    // The fastest mode sizes its head table when it starts (a dictionary still
+    // primes a full one), and uses no chain table.
+    if (level != kFastest || dictionarySize > 0) heads_.assign(kHeadCount, -kWindowSize);
     if (level != kFastest || dictionarySize > 0) chain_.assign(kWindowSize, -kWindowSize);
     if (dictionarySize > 0) {
         if (!dictionary) throw std::invalid_argument("null dictionary");
@@ -360,6 +361,16 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
         const int32_t n = static_cast<int32_t>(flush ? available : kFastestCallBytes);
         const int32_t flushMode = flush ? 2 : 0;
         const uint8_t* const begin = window + cur;
+        if (heads_.empty()) {
+            // A stream that is whole in its first piece gets a table of about two
+            // heads per position, which finds the same matches on the corpus at
+            // a fraction of the clearing and copying. (This depends on the stream
+            // alone: the first piece flushes only when the stream is that short.)
+            fastestHeads_ = kHeadCount;
+            while (flush && fastestHeads_ > 256 && fastestHeads_ / 2 >= 2 * static_cast<int64_t>(n))
+                fastestHeads_ /= 2;
+            heads_.assign(static_cast<size_t>(fastestHeads_), -kWindowSize);
+        }
 
         // The statistics pass parses exactly as the compressor will, from the
         // same head table and positions. It does not rebase positions near 2^31
@@ -395,7 +406,7 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
             const uint8_t* src = begin;
             int32_t srcLen = n, pos = pos_;
             if (qorsDeflateLZ77FastestGetStat_8u(&src, &srcLen, &pos, begin, kWindowSize, statHeads_.data(),
-                                                 kHeadCount, litLenFreq, distFreq, flushMode) != qorStatusOk)
+                                                 fastestHeads_, litLenFreq, distFreq, flushMode) != qorStatusOk)
                 throw std::logic_error("statistics pass rejected its arguments");
             parsed = static_cast<int32_t>(src - begin);
             parsedTo = pos;
@@ -426,7 +437,11 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
         }
 
         const int32_t room = 2 * n + 1024;  // 15 bits per byte at worst, and the header
-        if (scratch_.size() < static_cast<size_t>(room)) scratch_.resize(static_cast<size_t>(room));
+        if (fastestOutSize_ < room) {
+            // Left uninitialised: the compressor writes before anything is read.
+            fastestOut_.reset(new uint8_t[static_cast<size_t>(room)]);
+            fastestOutSize_ = room;
+        }
         uint16_t bitBuf = static_cast<uint16_t>(bits_);
         uint32_t bitCount = bitCount_;
         int32_t written = 0;
@@ -434,12 +449,12 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
         int32_t srcLen = n;
         const FastestCode& code = fastestCode_;
         const QorStatus status = qorsDeflateLZ77FastestPrecompHeader_8u(
-            &src, &srcLen, &pos_, begin, kWindowSize, heads_.data(), kHeadCount, &bitBuf, &bitCount,
-            scratch_.data(), room, &written, code.dynamic ? code.litLen : nullptr,
+            &src, &srcLen, &pos_, begin, kWindowSize, heads_.data(), fastestHeads_, &bitBuf, &bitCount,
+            fastestOut_.get(), room, &written, code.dynamic ? code.litLen : nullptr,
             code.dynamic ? code.dist : nullptr, libraryHeader ? code.header : nullptr,
             libraryHeader ? code.headerBits : 0, flushMode);
         if (status != qorStatusOk) throw std::logic_error("fastest compressor rejected its arguments");
-        out.insert(out.end(), scratch_.data(), scratch_.data() + written);
+        out.insert(out.end(), fastestOut_.get(), fastestOut_.get() + written);
         bits_ = bitBuf;
         bitCount_ = bitCount;
         const int32_t consumed = static_cast<int32_t>(src - begin);

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "qorzp.h"
@@ -108,6 +109,9 @@ private:
     };
     std::vector<int32_t> statHeads_;
     bool statHeadsInStep_ = false;  // statHeads_ equals heads_
+    int32_t fastestHeads_ = 32768;  // entries of heads_ in the fastest mode
+    std::unique_ptr<uint8_t[]> fastestOut_;  // what the fastest compressor writes, then appended
+    int32_t fastestOutSize_ = 0;
     FastestCode fastestCode_;
     bool fastestBlockOpen_ = false;
     bool fastestBlockFinal_ = false;
