@@ -98,12 +98,12 @@ void writeWords(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t sy
 
 // What one distance costs, found at index d for d up to 256 and at
 // 257 + (((d - 1) >> 7) & 255) above: the bits are the code (with the extra bits
-// already appended for the near distances), and the extra value (d - base) & mask
-// goes above the code's `shift` bits. Near entries have base d and mask 0, and
-// entry 0 (a literal) costs nothing.
+// already appended for the near distances), and the extra value goes above the
+// code's `shift` bits. Every base of a distance code is 1 plus a multiple of
+// 2^(its extra bits), so that value is (d - 1) & mask. Near entries have mask
+// 0, and entry 0 (a literal) costs nothing.
 struct DistanceCost {
     uint32_t bits;
-    uint16_t base;
     uint16_t mask;
     uint8_t shift;
     uint8_t length;
@@ -131,16 +131,16 @@ struct MergedTables {
             litLen[256 + v] = lengthBits(litLenCodes, v);
             shortest = std::min(shortest, litLen[v].length);
             const Code d = distanceBits(distCodes, v + 1);
-            dist[v + 1] = {d.bits, static_cast<uint16_t>(v + 1), 0, 0, static_cast<uint8_t>(d.length)};
+            dist[v + 1] = {d.bits, 0, 0, static_cast<uint8_t>(d.length)};
         }
         for (uint32_t c = 257; c < 286; ++c) shortest = std::min(shortest, codeOf(litLenCodes[c]).length);
-        dist[0] = {0, 0, 0, 0, 0};
+        dist[0] = {0, 0, 0, 0};
         for (uint32_t x = 0; x < 256; ++x) {
             const uint32_t j = kDistanceCodeOf[256 + x];
             const Code c = codeOf(distCodes[j]);
             const uint32_t extra = kDistanceCodes[j].extraBits;
-            dist[257 + x] = {c.bits, kDistanceCodes[j].base, static_cast<uint16_t>((1u << extra) - 1),
-                             static_cast<uint8_t>(c.length), static_cast<uint8_t>(c.length + extra)};
+            dist[257 + x] = {c.bits, static_cast<uint16_t>((1u << extra) - 1), static_cast<uint8_t>(c.length),
+                             static_cast<uint8_t>(c.length + extra)};
         }
     }
 };
@@ -159,7 +159,7 @@ inline void putPair(const MergedTables& t, uint32_t sym, uint32_t distance, Writ
     const uint32_t slot = distanceSlot(opaque);
     const Code l = t.litLen[litLenIndex];
     const DistanceCost& d = t.dist[slot];
-    const uint64_t dBits = d.bits | (static_cast<uint64_t>((distance - d.base) & d.mask) << d.shift);
+    const uint64_t dBits = d.bits | (static_cast<uint64_t>((opaque - 1) & d.mask) << d.shift);
     w.put(l.bits | (dBits << l.length), l.length + d.length);
 }
 
