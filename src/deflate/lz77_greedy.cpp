@@ -59,6 +59,14 @@ void singleProbe(MatchCall& call) {
     call.consumed = i;
 }
 
+// cond ? a : b by a conditional move, for values that depend on the data in no
+// predictable way (the compiler might otherwise branch on them).
+template <typename T>
+inline T choose(uint32_t cond, T a, T b) {
+    asm("test %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(cond), "r"(a) : "cc");
+    return b;
+}
+
 // One pass of the chain mode over positions from i while below limit and room
 // lasts; returns the next index. The main pass caps matches at 258 and may cut
 // the budget; the flush pass caps them at n - 3 - i and never cuts. With
@@ -168,7 +176,13 @@ int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& param
         dist[written] = static_cast<uint16_t>(distance);
         ++written;
         ++litLenStats[257 + kLengthCodeOf[l]].countOrCode;
-        ++distStats[distanceCode(distance)].countOrCode;
+        {
+            // The distance code's slot by a select: near and far distances mix
+            // without a pattern.
+            const uint32_t d = distance - 1;
+            const uint32_t slot = choose(static_cast<uint32_t>(d >= 256), 256 + ((d >> 7) & 255), d);
+            ++distStats[kDistanceCodeOf[slot]].countOrCode;
+        }
         // The next position's head slot, fetched before the inner positions
         // are entered.
         const int32_t after = i + bestLength;
