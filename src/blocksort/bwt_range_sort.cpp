@@ -193,28 +193,31 @@ inline void partition(uint32_t* index, const Range& r, KeyOf keyOf, int64_t* les
 
 // Three-way partition of part[0..count) on keyOf(entry), pivot the median of
 // the first, middle and last key, through a spill area of count entries at
-// part + spillOffset. One pass without branches on the keys: each entry is
-// stored to where its class collects, equal ones compacted in place (never past
-// the entry being read), less ones at the front of the spill area and greater
-// ones at its back; the classes are then put side by side. Yields the sizes of
+// part + spillOffset. One pass without branches on the keys. Equal entries are
+// compacted in place (never past the entry being read), less ones collect at
+// the front of the spill area and greater ones at its back; each entry is
+// stored to all three places and only its own class's count moves on, so the
+// copies that do not count lie past the collected ones and are overwritten
+// later. The classes are then put side by side. Yields the sizes of
 // the less and greater parts.
 template <typename Entry, typename KeyOf>
 inline void partitionBySpill(Entry* part, int64_t count, int64_t spillOffset, KeyOf keyOf, int64_t* lessCount,
                              int64_t* greaterCount) {
     const uint32_t pivot = median3(keyOf(part[0]), keyOf(part[(count - 1) >> 1]), keyOf(part[count - 1]));
+    Entry* const spill = part + spillOffset;
+    Entry* const spillBack = spill + count - 1;
     int64_t less = 0, equal = 0, greater = 0;
     for (int64_t i = 0; i < count; ++i) {
         const Entry e = part[i];
         const uint32_t k = keyOf(e);
         const int64_t isLess = k < pivot, isGreater = k > pivot;
-        const int64_t lessAt = spillOffset + less - equal;
-        const int64_t greaterAt = spillOffset + count - 1 - greater - equal;
-        part[equal + (-isLess & lessAt) + (-isGreater & greaterAt)] = e;
+        spill[less] = e;
+        spillBack[-greater] = e;
+        part[equal] = e;
         less += isLess;
         greater += isGreater;
         equal += 1 - isLess - isGreater;
     }
-    Entry* const spill = part + spillOffset;
     std::memmove(part + less, part, static_cast<size_t>(equal) * sizeof(Entry));
     std::memcpy(part, spill, static_cast<size_t>(less) * sizeof(Entry));
     std::memcpy(part + count - greater, spill + count - greater, static_cast<size_t>(greater) * sizeof(Entry));
