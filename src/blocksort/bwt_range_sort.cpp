@@ -299,12 +299,18 @@ private:
     // Shell sort. *limitLeft turns false when that sort used up the limit.
     bool finished(const Range& r, bool* limitLeft) {
         if (r.depth >= n_) return true;
-        if (r.hi - r.lo + 1 < kPartitionMinEntries || (r.depth >= kShellSortDepth && limit_.remaining >= 0)) {
+        if (shellSorted(r)) {
             *limitLeft = shellSort(doubled_, n_, index_, r.lo, r.hi, r.depth, limit_);
             return true;
         }
         return false;
     }
+
+    bool shellSorted(const Range& r) const {
+        return r.hi - r.lo + 1 < kPartitionMinEntries || (r.depth >= kShellSortDepth && limit_.remaining >= 0);
+    }
+    // Whether finished(r) ends r.
+    bool ends(const Range& r) const { return r.depth >= n_ || shellSorted(r); }
 
     // Whether the cached bytes of r serve as its keys at its depth: single bytes
     // from the four cached ones, or the cached word itself at word depth.
@@ -316,8 +322,8 @@ private:
 
     // The same loop over a range of at most kCachedEntries, on a local copy of
     // its entries that carries each one's cached key word (reloaded whenever a
-    // part goes past what it holds). The rotation index is rewritten after every
-    // partition, so the Shell sort finds its ranges there.
+    // part goes past what it holds). Entries go back to the rotation index as
+    // their part ends: before the Shell sort, which works there, or alone.
     bool sortCached(Range first) {
         // entry[i - first.lo] for slot i: key word in the high half, rotation
         // start in the low half; the second half is the partition's spill area.
@@ -328,12 +334,23 @@ private:
         int top = 0;
         first.cachedDepth = kNotCached;
         stack[top++] = first;
+        // Slots lo..hi of the rotation index from the copy.
+        const auto writeBack = [&](int64_t lo, int64_t hi) {
+            for (int64_t i = lo; i <= hi; ++i) index_[i] = static_cast<uint32_t>(entry[i - first.lo]);
+        };
         while (top > 0) {
             Range r = stack[--top];
             for (;;) {
-                bool limitLeft = true;
-                if (finished(r, &limitLeft)) {
-                    if (!limitLeft) return false;
+                if (ends(r)) {
+                    writeBack(r.lo, r.hi);
+                    bool limitLeft = true;
+                    finished(r, &limitLeft);
+                    if (!limitLeft) {
+                        // The rest of the copy is a permutation of its part of the
+                        // index too, so the whole range stays one.
+                        writeBack(first.lo, first.hi);
+                        return false;
+                    }
                     break;
                 }
                 const uint32_t d = r.depth;
@@ -365,7 +382,10 @@ private:
                         part, count, kCachedEntries, [](uint64_t e) { return static_cast<uint32_t>(e >> 32); }, &less,
                         &greater);
                 }
-                for (int64_t i = 0; i < count; ++i) index_[r.lo + i] = static_cast<uint32_t>(part[i]);
+                // Parts of one entry are final and leave the loop here.
+                if (less == 1) writeBack(r.lo, r.lo);
+                if (greater == 1) writeBack(r.hi, r.hi);
+                if (count - less - greater == 1) writeBack(r.lo + less, r.lo + less);
                 if (splitParts(r, less, greater, d < kWordKeyDepth ? 1 : 4, stack, top)) break;
             }
         }
