@@ -27,6 +27,8 @@
 //    run that does not fit is not started and a non-final run must leave 12.
 #include "lz4/decode.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -97,11 +99,16 @@ inline void copyMatchWide(uint8_t* op, size_t offset, size_t n) {
     const size_t phase = kPhase[offset];
     const uint64_t rotated =
         phase == 0 ? unit : ((unit >> (8 * phase)) | (unit << (8 * (offset - phase)))) & mask;
-    const uint64_t pattern[2] = {unit * kRepeatEvery[offset], rotated * kRepeatEvery[offset]};
+    const __m128i pattern = _mm_set_epi64x(static_cast<long long>(rotated * kRepeatEvery[offset]),
+                                           static_cast<long long>(unit * kRepeatEvery[offset]));
+    // Two stores a round: the second starts where the pattern is in phase
+    // again, step bytes on, so the last round still ends at most 31 bytes past
+    // the match.
     const size_t step = kStep[offset];
     do {
-        std::memcpy(op, pattern, 16);
-        op += step;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op), pattern);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op + step), pattern);
+        op += 2 * step;
     } while (op < end);
 }
 
