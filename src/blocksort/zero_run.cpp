@@ -66,6 +66,7 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
     // last store wrote past the run lies inside the room and gets overwritten
     // below (at least eight more symbols, or the output filled).
     uint32_t local[2][257] = {};
+    uint32_t runA = 0, runB = 0;  // digits written by the store below
     int parity = 0;
     int32_t runStart = 0;  // first zero of the pending run
     const __m128i zero = _mm_setzero_si128();
@@ -88,9 +89,9 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
                 const __m128i bits = _mm_and_si128(_mm_set1_epi16(static_cast<short>(lengthPlusOne)), digitBits);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(_mm_cmpeq_epi16(bits, zero), one));
                 const int digits = runDigits(run);
-                const uint32_t runB = kOnes[lengthPlusOne] - 1u;
-                local[0][1] += runB;
-                local[0][0] += static_cast<uint32_t>(digits) - runB;
+                const uint32_t ones = kOnes[lengthPlusOne] - 1u;
+                runB += ones;
+                runA += static_cast<uint32_t>(digits) - ones;
                 out += digits;
             } else {
                 out = writeRun(run, out, local[0]);
@@ -102,6 +103,8 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
             runStart = p + 1;
         }
     }
+    local[0][0] += runA;
+    local[0][1] += runB;
     for (int s = 0; s < 257; ++s) freq[s] += local[0][s] + local[1][s];  // symbols 0 .. 256
     pos = runStart;
     consumed = pos;
