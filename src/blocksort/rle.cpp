@@ -167,6 +167,31 @@ QorStatus decode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t** ppDst, int32
         // follows. The look-ahead stops four bytes before the end.
         const int32_t scanEnd = srcLen - 3;
         while (in < scanEnd) {
+            // Windows of 16 positions that start no group are copied whole; a
+            // window that does is copied up to the group, which is taken below.
+            if (in >= 1 && scanEnd - in >= 16 && space - out >= 16) {
+                auto at = [&](int32_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in + k)); };
+                const __m128i here = at(0), next = at(1);
+                uint32_t starts = static_cast<uint32_t>(_mm_movemask_epi8(
+                    _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(-1), here), _mm_cmpeq_epi8(here, next)),
+                                  _mm_cmpeq_epi8(next, at(2)))));
+                // The byte before the window counts only if it was a literal.
+                if (last == kNoByte) starts &= ~1u;
+                if (starts == 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + out), here);
+                    in += 16;
+                    out += 16;
+                    last = src[in - 1];
+                    continue;
+                }
+                const int32_t literals = __builtin_ctz(starts);
+                if (literals > 0) {
+                    std::memcpy(dst + out, src + in, static_cast<size_t>(literals));
+                    in += literals;
+                    out += literals;
+                    last = src[in - 1];
+                }
+            }
             const uint8_t b = src[in];
             if (b == last && src[in + 1] == b && src[in + 2] == b) {
                 int64_t copies = 3 + int64_t{src[in + 3]};
