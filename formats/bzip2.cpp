@@ -568,6 +568,9 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
 
 std::vector<uint8_t> decompress(const uint8_t* data, size_t size, BlockPath path) {
     std::vector<uint8_t> result;
+    // The format does not record the original size; room for eight times the
+    // input covers most files without regrowing (untouched room costs nothing).
+    result.reserve(std::min<size_t>(size, size_t{32} << 20) * 8);
     const Sink sink = [&](const uint8_t* p, size_t n) { result.insert(result.end(), p, p + n); };
     Decompressor d(path);
     d.update(data, size, sink);
