@@ -299,12 +299,12 @@ uint32_t numberPieces(const Symbol* seq, uint32_t len, uint32_t alphabet, const 
 
 // Sorts the rotations of seq[0..len) (numbers below `names`, every one
 // occurring) the way doublingSort sorts the block's: cut into pieces at the star
-// positions, pieces numbered, the number sequence doubled over, the rest
-// induced over one bucket per number. The result goes to sorted[0..len), which
-// must be followed by len more free entries (room for `n` entries in all);
-// rankArea and keyArea hold n entries each. Returns false, having changed
-// nothing the caller needs, when the sequence is too short to gain or the
-// buckets do not fit.
+// positions, pieces numbered, the number sequence sorted (cut again, level by
+// level, while there is room, then doubled over), the rest induced over one
+// bucket per number. The result goes to sorted[0..len), which must be followed
+// by len more free entries; rankArea and keyArea hold n >= 2 len entries each.
+// Returns false, having changed nothing the caller needs, when the sequence is
+// too short to gain or the buckets do not fit.
 bool sortByPieces(const uint32_t* seq, uint32_t len, uint32_t names, uint32_t* sorted, uint32_t n,
                   uint32_t* rankArea, uint32_t* keyArea) {
     constexpr uint32_t kShortest = 16;
@@ -336,10 +336,16 @@ bool sortByPieces(const uint32_t* seq, uint32_t len, uint32_t names, uint32_t* s
                          return true;
                      });
 
-    const uint32_t* const order = doubleSequence(sequence, len2, names2, rankArea,
-                                                 reinterpret_cast<int32_t*>(rankArea + len2), rankArea + 2 * len2,
-                                                 rankArea + 3 * len2);
-    uint32_t* const sortedStar = rankArea + 2 * len2;
+    // The rotations of the piece-number sequence: cut once more in the same way
+    // where there is room (into sorted[0..len2), the arrays ending before this
+    // level's type bits), else by prefix doubling in rankArea.
+    const uint32_t* order = sorted;
+    uint32_t* sortedStar = rankArea;
+    if (!sortByPieces(sequence, len2, names2, sorted, n - typeBytes / 4 - 1, rankArea, keyArea)) {
+        order = doubleSequence(sequence, len2, names2, rankArea, reinterpret_cast<int32_t*>(rankArea + len2),
+                               rankArea + 2 * len2, rankArea + 3 * len2);
+        sortedStar = rankArea + 2 * len2;
+    }
     for (uint32_t k = 0; k < len2; ++k) sortedStar[k] = star[order[k]];
 
     induceFromStars(seq, len, types, sortedStar, len2, sorted, keyArea, nullptr, names);
