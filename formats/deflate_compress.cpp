@@ -318,20 +318,18 @@ double literalExcess(const uint32_t* counts, uint32_t total, const QorDeflateTab
     return (bits - entropy) / total;
 }
 
-// Counts the byte values at every fourth byte: enough to tell whether the data
-// still looks like the data a code was built for, at a quarter of the work.
+// Counts the byte values at every sixteenth byte: enough to tell whether the
+// data still looks like the data a code was built for (4096 samples of a piece),
+// at a sixteenth of the work.
 uint32_t sampleByteValues(const uint8_t* p, int32_t n, uint32_t* counts) {
     uint32_t a[256] = {}, b[256] = {};
     int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        ++a[w & 255];
-        ++b[(w >> 32) & 255];
+    for (; i + 32 <= n; i += 32) {
+        ++a[p[i]];
+        ++b[p[i + 16]];
     }
-    uint32_t total = static_cast<uint32_t>(i / 4);
     for (int v = 0; v < 256; ++v) counts[v] = a[v] + b[v];
-    return total;
+    return static_cast<uint32_t>(i / 16);
 }
 
 }  // namespace
