@@ -150,6 +150,13 @@ inline int32_t matchTail(const uint8_t* a, const uint8_t* b) {
     return n + matchLength(a + n, b + n, kCap - n);
 }
 
+// Distance code of a window distance (1..32767), the table index chosen by a
+// select rather than a branch: short and long distances alternate in any data.
+inline uint32_t distanceSlotOf(uint32_t distance) {
+    const uint32_t d = distance - 1;
+    return kDistanceCodeOf[d < 256 ? d : 256 + (d >> 7)];
+}
+
 // The four-byte hash of the main passes with the head mask applied to every
 // table entry, so that a slot is the xor of four look-ups and nothing more:
 // (a ^ b ^ c ^ d) AND m equals (a AND m) ^ (b AND m) ^ (c AND m) ^ (d AND m).
@@ -273,13 +280,22 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
         }
         const int32_t length = 4 + matchTail(at + 4, q + 4);
         const PackedCode l = codes.length[length - 3];
-        bits |= static_cast<uint64_t>(l.bits) << count;
-        count += l.length;
-        flushWord(bits, count, out, sink);
-        const DistanceSlot& d = codes.distance[distanceCode(distance)];
-        bits |= static_cast<uint64_t>(d.bits | ((distance - d.base) << d.length)) << count;
-        count += d.total;
-        flushWord(bits, count, out, sink);
+        const DistanceSlot& d = codes.distance[distanceSlotOf(distance)];
+        const uint64_t distanceBits = d.bits | ((distance - d.base) << d.length);
+        if (count + l.length + d.total < 64) {
+            // The whole pair fits the accumulator at once (fewer than 32 bits
+            // stay pending after one word goes out).
+            bits |= (l.bits | (distanceBits << l.length)) << count;
+            count += l.length + d.total;
+            flushWord(bits, count, out, sink);
+        } else {
+            bits |= static_cast<uint64_t>(l.bits) << count;
+            count += l.length;
+            flushWord(bits, count, out, sink);
+            bits |= distanceBits << count;
+            count += d.total;
+            flushWord(bits, count, out, sink);
+        }
         heads[next] = pos + 1;
         heads[slot(at + 2)] = pos + 2;
         heads[slot(at + 3)] = pos + 3;
@@ -386,7 +402,7 @@ int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* di
         }
         const int32_t length = 4 + matchTail(at + 4, q + 4);
         ++litLen[257 + kLengthCodeOf[length - 3]];
-        ++dist[distanceCode(distance)];
+        ++dist[distanceSlotOf(distance)];
         heads[next] = pos + 1;
         heads[slot(at + 2)] = pos + 2;
         heads[slot(at + 3)] = pos + 3;
