@@ -82,6 +82,17 @@ constexpr struct Periods {
 constexpr const uint8_t* kPeriod8 = kPeriods.atLeast8;
 constexpr const uint8_t* kPeriodsIn16 = kPeriods.within16;
 
+// What one call leaves behind for the export to write back.
+struct Outcome {
+    QorStatus status;
+    uint32_t mode;  // meaningful for qorStatusOk
+};
+
+// Saved state of a suspended block, as the record holds it.
+struct Pending {
+    uint32_t step, value, extra, distance;
+};
+
 // Everything one call works on. `produced` counts the bytes this call wrote;
 // dstOffset + produced bytes of history stand in the output buffer.
 struct Stream {
@@ -96,6 +107,10 @@ struct Stream {
     const uint8_t* window;
     uint32_t windowSize;
     uint32_t windowIndex;
+    // Where the fast loop leaves its outcome and saved step when it ends the
+    // call; kept here so that the loop holds one pointer for all it writes back.
+    Outcome fastOutcome;
+    Pending fastPending;
 
     uint64_t historyInOutput() const { return uint64_t{dstOffset} + static_cast<uint64_t>(dst - dstBegin); }
     size_t srcLeft() const { return static_cast<size_t>(srcEnd - src); }
@@ -237,17 +252,6 @@ struct CompactLayout {
     uint32_t distRefill() const { return distMax + 1; }
 };
 
-// What one call leaves behind for the export to write back.
-struct Outcome {
-    QorStatus status;
-    uint32_t mode;  // meaningful for qorStatusOk
-};
-
-// Saved state of a suspended block, as the record holds it.
-struct Pending {
-    uint32_t step, value, extra, distance;
-};
-
 // A distance entry as the fast loop reads it: info byte, value, and the bits
 // it consumes (code length plus extra bits).
 struct Dist {
@@ -286,10 +290,17 @@ struct FastGeneral {
     static uint32_t literalShift(Lit e) { return e.info; }
     // Info 1..15: kind 0 (literal) with a nonzero code length.
     static bool isLiteral(Lit e) { return e.info - 1 < 15; }
+    // Bit 7 set: a length, unless bits 0-3 are 0 (an unused slot) or above 10
+    // (a link, whatever its other bits); isPlainLength and isUnusedOrLink
+    // tell those apart on the length path.
     static bool isLength(Lit e) { return (e.info & kInfoLength) != 0; }
+    // A length with no extra bits left and 1..10 bits.
+    static bool isPlainLength(Lit e) { return (e.info & 0x7F) - 1 < kPrimaryBits; }
+    static bool isUnusedOrLink(Lit e) { return (e.info & 15) - 1 >= kPrimaryBits; }
+    // A length after the link is followed: bit 7 and a nonzero bit count.
+    static bool isResolvedLength(Lit e) { return (e.info & kInfoLength) != 0 && (e.info & 15) != 0; }
     static bool isEnd(Lit e) { return (e.info & 0xF0) == kInfoEndOfBlock && (e.info & 15) != 0; }
     static uint32_t lengthExtra(Lit e) { return (e.info >> 4) & 7; }
-    static bool hasLengthExtra(Lit e) { return (e.info & 0x70) != 0; }
     // A length entry with no extra bits left is 0x80 + n: n in its low six bits.
     static uint32_t lengthShift(Lit e) { return e.info; }
     static uint32_t value(Lit e) { return e.symbol; }
@@ -326,9 +337,11 @@ struct FastCompact {
     static uint32_t literalShift(Lit e) { return e.entry; }
     static bool isLiteral(Lit e) { return (e.entry & 0xFF) - 1 < 15; }
     static bool isLength(Lit e) { return (e.entry & 0x80) != 0 && (e.entry & 0xF0) != kCompactEndOfBlock && (e.entry & 15) != 0; }
+    static bool isPlainLength(Lit e) { return (e.entry & 0x70) == 0; }
+    static bool isUnusedOrLink(Lit) { return false; }
+    static bool isResolvedLength(Lit e) { return isLength(e); }
     static bool isEnd(Lit e) { return (e.entry & 0xF0) == kCompactEndOfBlock && (e.entry & 15) != 0; }
     static uint32_t lengthExtra(Lit e) { return (e.entry >> 4) & 7; }
-    static bool hasLengthExtra(Lit e) { return (e.entry & 0x70) != 0; }
     static uint32_t lengthShift(Lit e) { return e.entry; }
     static uint32_t value(Lit e) { return e.entry >> 8; }
 
@@ -368,7 +381,7 @@ inline void buildDistanceBits(const uint8_t* info, size_t count, uint8_t* bits) 
 // worth its build only for long calls. It lives in this frame, so the loop
 // reaches it from the stack pointer without a register of its own.
 template <typename Layout, bool kBitsTable>
-QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pending, Outcome& out) {
+QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
     // Locals only: output stores are byte stores, which could alias anything
     // reached through a pointer.
     const Layout layout = layoutRef;
@@ -378,11 +391,9 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
     const uint8_t* in = s.src;
     uint64_t buf = s.bits;
     uint32_t count = s.count;
-    uint32_t preloaded = 0;
     while (count < 57) {
         buf |= uint64_t{*in++} << count;
         count += 8;
-        ++preloaded;
     }
     // One refill per symbol reads eight bytes, so eight bytes of source at a
     // symbol boundary are always enough.
@@ -444,7 +455,9 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             refill();
             continue;
         }
+        uint32_t length;
         if (!Layout::isLength(e)) [[unlikely]] {
+        rareCode:
             // A link to a long code, the end of the block or an invalid code.
             e = layout.litResolve(buf, e);
             if (Layout::isLiteral(e)) {
@@ -457,21 +470,27 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
                 refill();
                 continue;
             }
-            if (!Layout::isLength(e)) {
+            if (!Layout::isResolvedLength(e)) {
                 buf >>= Layout::bits(e);
                 count -= Layout::bits(e);
-                out = Layout::isEnd(e) ? Outcome{qorStatusOk, kModeEndOfBlock} : Outcome{qorStatusBadStream, 0};
+                s.fastOutcome = Layout::isEnd(e) ? Outcome{qorStatusOk, kModeEndOfBlock} : Outcome{qorStatusBadStream, 0};
                 over = true;
                 break;
             }
+            goto lengthWithExtra;
         }
-        uint32_t length = Layout::value(e) + 3;
-        if (!Layout::hasLengthExtra(e)) [[likely]] {
-            // Exact length (extra bits merged, or none): the entry's low six
-            // bits are its bit count, so it is the shift itself.
+        if (Layout::isPlainLength(e)) [[likely]] {
+            // Exact length (extra bits merged, or none) of 1..10 bits: the
+            // entry's low six bits are its bit count, so it is the shift itself.
+            length = Layout::value(e) + 3;
             buf >>= Layout::lengthShift(e) & 63;
             count -= Layout::bits(e);
         } else {
+            // A primary entry with bit 7 but no bit count or more than 10 bits is
+            // an unused slot or a link like any other.
+            if (Layout::isUnusedOrLink(e)) [[unlikely]] goto rareCode;
+        lengthWithExtra:
+            length = Layout::value(e) + 3;
             const uint32_t n = Layout::bits(e);
             const uint32_t lengthExtra = Layout::lengthExtra(e);
             length += static_cast<uint32_t>(lowBits(buf >> n, lengthExtra));
@@ -489,7 +508,7 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             if (Layout::distanceIsLink(d)) d = layout.distanceSecondary(buf, d);
             dn = d.info & 15;
             if (dn == 0) {
-                out = {qorStatusBadStream, 0};
+                s.fastOutcome = {qorStatusBadStream, 0};
                 over = true;
                 break;
             }
@@ -540,8 +559,8 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
             const CopyResult r = copyMatch(s, left, distance);
             dst = s.dst;
             if (r != CopyResult::Done) {
-                if (r == CopyResult::Partial) pending = {kStepCopy, left, 0, distance};
-                out = r == CopyResult::Bad ? Outcome{qorStatusBadStream, 0} : Outcome{qorStatusOk, kModeSuspended};
+                if (r == CopyResult::Partial) s.fastPending = {kStepCopy, left, 0, distance};
+                s.fastOutcome = r == CopyResult::Bad ? Outcome{qorStatusBadStream, 0} : Outcome{qorStatusOk, kModeSuspended};
                 over = true;
                 break;
             }
@@ -557,6 +576,9 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef, Pending& pend
     // bits stay buffered (the 8-byte loads leave at most 63, and at least four
     // bytes were preloaded), and clear the bits above the count.
     if (count > 8) {
+        // The preload took whole bytes from s.count up to at least 57 bits;
+        // recounted here, so the loop keeps no register for it.
+        const uint32_t preloaded = (64 - s.count) >> 3;
         uint32_t back = count >> 3;
         if (back > preloaded) back = preloaded;
         in -= back;
@@ -579,25 +601,30 @@ constexpr size_t kDistanceBitsMinInput = 256;
 // The fast loop compiled for the baseline and, for processors that have them,
 // with the BMI2 shifts (one instruction for a variable shift or bit mask).
 template <typename Layout, bool kBitsTable>
-bool fastLoopBase(Stream& s, const Layout& layout, Pending& pending, Outcome& out) {
-    return fastLoopBody<Layout, kBitsTable>(s, layout, pending, out);
+bool fastLoopBase(Stream& s, const Layout& layout) {
+    return fastLoopBody<Layout, kBitsTable>(s, layout);
 }
 template <typename Layout, bool kBitsTable>
-__attribute__((target("bmi2"))) bool fastLoopBmi2(Stream& s, const Layout& layout, Pending& pending, Outcome& out) {
-    return fastLoopBody<Layout, kBitsTable>(s, layout, pending, out);
+__attribute__((target("bmi2"))) bool fastLoopBmi2(Stream& s, const Layout& layout) {
+    return fastLoopBody<Layout, kBitsTable>(s, layout);
 }
 
 template <typename Layout, bool kBitsTable>
-bool fastLoopKernel(Stream& s, const Layout& layout, FastKernel kernel, Pending& pending, Outcome& out) {
-    return kernel == FastKernel::Bmi2 ? fastLoopBmi2<Layout, kBitsTable>(s, layout, pending, out)
-                                      : fastLoopBase<Layout, kBitsTable>(s, layout, pending, out);
+bool fastLoopKernel(Stream& s, const Layout& layout, FastKernel kernel) {
+    return kernel == FastKernel::Bmi2 ? fastLoopBmi2<Layout, kBitsTable>(s, layout)
+                                      : fastLoopBase<Layout, kBitsTable>(s, layout);
 }
 
 template <typename Layout>
 bool fastLoop(Stream& s, const Layout& layout, FastKernel kernel, Pending& pending, Outcome& out) {
-    if (s.dstLeft() >= kDistanceBitsMinOutput && s.srcLeft() >= kDistanceBitsMinInput)
-        return fastLoopKernel<Layout, true>(s, layout, kernel, pending, out);
-    return fastLoopKernel<Layout, false>(s, layout, kernel, pending, out);
+    const bool over = s.dstLeft() >= kDistanceBitsMinOutput && s.srcLeft() >= kDistanceBitsMinInput
+                          ? fastLoopKernel<Layout, true>(s, layout, kernel)
+                          : fastLoopKernel<Layout, false>(s, layout, kernel);
+    if (over) {
+        out = s.fastOutcome;
+        if (out.status == qorStatusOk && out.mode == kModeSuspended) pending = s.fastPending;
+    }
+    return over;
 }
 
 template <typename Layout, typename Fast>

@@ -148,6 +148,81 @@ TEST(InflateDecoder, RandomBodiesUnderAnySplitMatchTheirSymbols) {
     EXPECT_TRUE(mode1);
 }
 
+// A body decoded in one call over all of it (the fast loop does nearly all the
+// work) or with one source byte per call (the careful path alone), with the
+// output buffer as the only history.
+struct WholeRun {
+    QorStatus status = qorStatusOk;
+    std::vector<uint8_t> out;
+    uint64_t bitsConsumed = 0;
+};
+WholeRun decodeWhole(const QorInflateState& record, const Body& body, FastKernel kernel, bool byteByByte) {
+    QorInflateState st = record;
+    st.window = nullptr;
+    st.windowSize = 0;
+    WholeRun r;
+    std::vector<uint8_t> out(body.decoded.size() + 64);
+    const uint8_t* src = body.stream.data();
+    const uint8_t* const srcEnd = src + body.stream.size();
+    uint8_t* dst = out.data();
+    uint32_t bitBuffer = 0, bitCount = 0, mode = 0;
+    for (size_t guard = 0; guard <= body.stream.size() + body.decoded.size(); ++guard) {
+        auto srcLen = static_cast<uint32_t>(byteByByte ? std::min<ptrdiff_t>(1, srcEnd - src) : srcEnd - src);
+        auto dstLen = static_cast<uint32_t>(out.data() + out.size() - dst);
+        r.status = qorzp::inflate::inflate(&src, &srcLen, &bitBuffer, &bitCount, 0, &dst, &dstLen,
+                                           static_cast<uint32_t>(dst - out.data()), &mode, &st, kernel);
+        if (r.status != qorStatusOk || mode == 0 || src == srcEnd) break;
+    }
+    r.out.assign(out.data(), dst);
+    r.bitsConsumed = static_cast<uint64_t>(src - body.stream.data()) * 8 - bitCount;
+    return r;
+}
+
+TEST(InflateDecoder, FastLoopReadsUnusualEntriesAsTheCarefulPathDoes) {
+    // The builder never writes these, but the record is the caller's: a link is
+    // known by bits 0-3 above 10 whatever its other bits, and bits 0-3 of zero
+    // are an unused slot even with the length bit set. Both paths must agree.
+    Rng rng(31);
+    const BlockCodes c = qorzp::test::makeCodes(qorzp::test::randomLengths(286, 15, 30, rng),
+                                                qorzp::test::randomLengths(30, 15, 30, rng));
+    QorInflateState base{};
+    prepare(base, c, false);
+    ASSERT_EQ(base.tableKind, 1u);
+    const Body body = qorzp::test::randomBody(c, {}, 6000, rng);
+    uint8_t* litInfo = base.tables + 1536;
+
+    QorInflateState links = base;
+    int linkCount = 0;
+    for (int i = 0; i < 1024; ++i)
+        if ((links.tables[1536 + i] & 15) > 10) links.tables[1536 + i] |= 0xF0, ++linkCount;
+    ASSERT_GT(linkCount, 0);
+
+    // Primary 10-bit literals become "a length with three extra bits and no bit
+    // count", met somewhere in the middle of the body. Only slots whose tenth
+    // bit is set: the careful path, fed a byte at a time, looks codes up before
+    // all ten bits are in, and reads missing bits as zeros.
+    QorInflateState unused = base;
+    int damaged = 0;
+    for (int i = 512; i < 1024; ++i)
+        if (litInfo[i] == 10) unused.tables[1536 + i] = 0x80 | 0x30, ++damaged;
+    ASSERT_GT(damaged, 0);
+
+    for (FastKernel kernel : kernels()) {
+        const WholeRun fastLinks = decodeWhole(links, body, kernel, false);
+        EXPECT_EQ(fastLinks.status, qorStatusOk);
+        EXPECT_EQ(fastLinks.out, body.decoded);
+        EXPECT_EQ(fastLinks.bitsConsumed, body.bits);
+
+        const WholeRun fast = decodeWhole(unused, body, kernel, false);
+        const WholeRun careful = decodeWhole(unused, body, kernel, true);
+        EXPECT_EQ(fast.status, qorStatusBadStream);
+        EXPECT_EQ(careful.status, qorStatusBadStream);
+        EXPECT_GT(fast.out.size(), 100u) << "the damaged slots should be met inside the body";
+        EXPECT_EQ(fast.out, careful.out);
+        EXPECT_EQ(fast.bitsConsumed, careful.bitsConsumed);
+    }
+}
+
 // A decoder call over a whole buffer; bits written by `w` become the source.
 struct Call {
     std::vector<uint8_t> src;
