@@ -193,12 +193,12 @@ inline void partition(uint32_t* index, const Range& r, KeyOf keyOf, int64_t* les
 
 // Three-way partition of part[0..count) on keyOf(entry), pivot the median of
 // the first, middle and last key, through a spill area of count entries at
-// part + spillOffset. One pass without branches on the keys. Equal entries are
-// compacted in place (never past the entry being read), less ones collect at
+// part + spillOffset. One pass without branches on the keys. Less entries are
+// compacted in place (never past the entry being read), equal ones collect at
 // the front of the spill area and greater ones at its back; each entry is
 // stored to all three places and only its own class's count moves on, so the
 // copies that do not count lie past the collected ones and are overwritten
-// later. The classes are then put side by side. Yields the sizes of
+// later. The other two classes then join the less one. Yields the sizes of
 // the less and greater parts.
 template <typename Entry, typename KeyOf>
 inline void partitionBySpill(Entry* part, int64_t count, int64_t spillOffset, KeyOf keyOf, int64_t* lessCount,
@@ -211,15 +211,14 @@ inline void partitionBySpill(Entry* part, int64_t count, int64_t spillOffset, Ke
         const Entry e = part[i];
         const uint32_t k = keyOf(e);
         const int64_t isLess = k < pivot, isGreater = k > pivot;
-        spill[less] = e;
+        part[less] = e;
+        spill[equal] = e;
         spillBack[-greater] = e;
-        part[equal] = e;
         less += isLess;
         greater += isGreater;
         equal += 1 - isLess - isGreater;
     }
-    std::memmove(part + less, part, static_cast<size_t>(equal) * sizeof(Entry));
-    std::memcpy(part, spill, static_cast<size_t>(less) * sizeof(Entry));
+    std::memcpy(part + less, spill, static_cast<size_t>(equal) * sizeof(Entry));
     std::memcpy(part + count - greater, spill + count - greater, static_cast<size_t>(greater) * sizeof(Entry));
     *lessCount = less;
     *greaterCount = greater;
