@@ -12,6 +12,7 @@
 // Counts near 2^32 are clamped to 2^31 - 1 as weights and the merged weights
 // are summed in 64 bits, so huge counts still give a sound tree.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/api.h"
@@ -204,7 +205,21 @@ bool buildLengths(const uint32_t* counts, int n, int limit, bool usedOnly, uint1
     return false;
 }
 
+// Each byte with its bits in reverse order.
+constexpr auto kReversedByte = [] {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t k = 0; k < 8; ++k) t[b] |= static_cast<uint8_t>(((b >> k) & 1u) << (7 - k));
+    return t;
+}();
+
+// The low `length` bits of code in reverse order. Up to 16 bits (every valid
+// code) the two bytes are reversed by table and the result moved down.
 uint32_t reverseBits(uint32_t code, uint32_t length) {
+    if (length <= 16) {
+        const uint32_t r = (static_cast<uint32_t>(kReversedByte[code & 255]) << 8) | kReversedByte[(code >> 8) & 255];
+        return length == 0 ? 0 : r >> (16 - length);
+    }
     uint32_t r = 0;
     for (uint32_t k = 0; k < length; ++k) r |= ((code >> k) & 1u) << (length - 1 - k);
     return r;
