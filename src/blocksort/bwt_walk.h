@@ -169,6 +169,70 @@ inline void walkBlock(uint8_t* table, uint32_t n, uint32_t first, uint8_t* dst) 
         startPiece(l, id, nextToStart++);
     }
     int active = kLanes;
+    // Ends lane i's piece at a mark and starts the next piece on it, or retires
+    // the lane (the last active one takes its place); false when it retired.
+    auto endPiece = [&](int i, uint32_t entry) {
+        Lane& l = lanes[i];
+        const uint32_t p = l.piece;
+        pieceLength[p] = laneOutput(l) - pieceOffset[p];
+        nextPiece[p] = static_cast<uint8_t>(entry);
+        if (nextToStart < kPieces) {
+            startPiece(l, laneId[i], nextToStart++);
+            return true;
+        }
+        laneTotal[laneId[i]] = laneOutput(l);
+        --active;
+        lanes[i] = lanes[active];
+        laneId[i] = laneId[active];
+        return false;
+    };
+    // While every lane is busy, the lanes go in rounds: each takes as many steps
+    // as the fullest chunk has room for, so no step tests for a full chunk, and
+    // a round ends early after the step in which some lane meets a mark.
+    while (active == kLanes) {
+        uint32_t room = ~0u;
+        uint32_t row[kLanes];
+        uint8_t* out[kLanes];
+        for (int i = 0; i < kLanes; ++i) {
+            const uint32_t left = static_cast<uint32_t>(lanes[i].end - lanes[i].out);
+            room = left < room ? left : room;
+            row[i] = lanes[i].row;
+            out[i] = lanes[i].out;
+        }
+        uint32_t met = 0;
+        uint32_t metEntry[kLanes];
+        uint32_t steps = 0;
+        while (steps < room && met == 0) {
+#pragma GCC unroll 8
+            for (int i = 0; i < kLanes; ++i) {
+                const uint32_t entry = load(table, row[i]);
+                if (entry >= kMark) [[unlikely]] {
+                    met |= 1u << i;
+                    metEntry[i] = entry;
+                    continue;
+                }
+                out[i][steps] = static_cast<uint8_t>(entry);
+                row[i] = entry >> 8;
+            }
+            ++steps;
+        }
+        for (int i = 0; i < kLanes; ++i) {
+            lanes[i].row = row[i];
+            lanes[i].out += steps - ((met >> i) & 1);
+        }
+        // Marks first, from the last lane down, so that a retired lane's place is
+        // taken by one already handled; then chunks that filled up.
+        for (int i = kLanes - 1; i >= 0; --i)
+            if ((met >> i) & 1) endPiece(i, metEntry[i]);
+        for (int i = 0; i < active; ++i) {
+            Lane& l = lanes[i];
+            if (l.out == l.end) {
+                l.emitted += chunk;
+                l.chunkStart = l.out = takeSlot(laneId[i]);
+                l.end = l.out + chunk;
+            }
+        }
+    }
     while (active > 0) {
         for (int i = 0; i < active; ++i) {
             Lane& l = lanes[i];
