@@ -210,15 +210,17 @@ struct FastCodes {
     }
 };
 
-// Writes the pending bits' low 32 as four bytes once 32 or more are pending,
-// without a branch: when fewer are pending the store goes to `sink` and nothing
-// moves. Only whole bytes ever reach the output.
-inline void flushWord(uint64_t& bits, uint32_t& count, uint8_t*& out, uint8_t* sink) {
-    const uint32_t whole = count & 32;  // count stays below 64
-    core::store32(whole ? out : sink, static_cast<uint32_t>(bits));
-    out += whole >> 3;
-    bits >>= whole;
-    count -= whole;
+// Writes the pending bits' low 32 as four bytes once 32 or more are pending.
+// Only whole bytes ever reach the output. (A branch: with codes of seven to
+// fifteen bits the word fills at a rhythm the predictor follows, which beats
+// a store through a selected address.)
+inline void flushWord(uint64_t& bits, uint32_t& count, uint8_t*& out) {
+    if (count >= 32) {
+        core::store32(out, static_cast<uint32_t>(bits));
+        out += 4;
+        bits >>= 32;
+        count -= 32;
+    }
 }
 
 // The fast pass from index i while i is below end - 258 and the output count
@@ -245,7 +247,6 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
     const int32_t limit = p.n - kFastestLookahead;
     uint8_t* const first = w.dst + w.pos;
     uint8_t* out = first;
-    uint8_t sink[4];
     uint64_t bits = w.bits;
     uint32_t count = w.count;
     // The pass runs while start count + 2 * floor(coded / 16) < dstLen - 8,
@@ -273,7 +274,7 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
             const PackedCode c = codes.literal[*at];
             bits |= static_cast<uint64_t>(c.bits) << count;
             count += c.length;
-            flushWord(bits, count, out, sink);
+            flushWord(bits, count, out);
             ++i;
             h = next;
             continue;
@@ -287,14 +288,14 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
             // stay pending after one word goes out).
             bits |= (l.bits | (distanceBits << l.length)) << count;
             count += l.length + d.total;
-            flushWord(bits, count, out, sink);
+            flushWord(bits, count, out);
         } else {
             bits |= static_cast<uint64_t>(l.bits) << count;
             count += l.length;
-            flushWord(bits, count, out, sink);
+            flushWord(bits, count, out);
             bits |= distanceBits << count;
             count += d.total;
-            flushWord(bits, count, out, sink);
+            flushWord(bits, count, out);
         }
         heads[next] = pos + 1;
         heads[slot(at + 2)] = pos + 2;
