@@ -360,14 +360,16 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
         const int32_t flushMode = flush ? 2 : 0;
         const uint8_t* const begin = window + cur;
         if (heads_.empty()) {
-            // A stream that is whole in its first piece gets a table of about two
-            // heads per position, which finds the same matches on the corpus at
-            // a fraction of the clearing and copying. (This depends on the stream
-            // alone: the first piece flushes only when the stream is that short.)
+            // A stream that is whole in its first piece gets a table of at least
+            // one head per position, which on the corpus finds all but a few
+            // bytes' worth of the matches at a fraction of the clearing. (This
+            // depends on the stream alone: the first piece flushes only when the
+            // stream is that short.) Both passes start from the empty table.
             fastestHeads_ = kHeadCount;
-            while (flush && fastestHeads_ > 256 && fastestHeads_ / 2 >= 2 * static_cast<int64_t>(n))
-                fastestHeads_ /= 2;
+            while (flush && fastestHeads_ > 256 && fastestHeads_ / 2 >= static_cast<int64_t>(n)) fastestHeads_ /= 2;
             heads_.assign(static_cast<size_t>(fastestHeads_), -kWindowSize);
+            statHeads_.assign(static_cast<size_t>(fastestHeads_), -kWindowSize);
+            statHeadsInStep_ = true;
         }
 
         // The statistics pass parses exactly as the compressor will, from the
