@@ -8,6 +8,8 @@
 // links come from one counting pass (rows starting with byte b follow the rows
 // of smaller bytes, in last-column order); reading the block is then a walk
 // along them from the primary index, one dependent load per byte.
+#include <emmintrin.h>
+
 #include "blocksort/bwt_walk.h"
 #include "blocksort/mtf_list.h"
 #include "core/api.h"
@@ -52,7 +54,11 @@ QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t
                 }
             }
             const uint8_t byte = list[0];
-            for (int64_t k = 0; k < run; ++k) entry[length + k] = byte;
+            // Four entries per store; the caller's buffer may have any alignment.
+            const __m128i four = _mm_set1_epi32(byte);
+            int64_t k = 0;
+            for (; k + 4 <= run; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(entry + length + k), four);
+            for (; k < run; ++k) entry[length + k] = byte;
             length += static_cast<int32_t>(run);
             continue;
         }
@@ -70,8 +76,8 @@ QorStatus decodeBlock(const uint16_t* src, int32_t srcLen, uint8_t* dst, int32_t
     }
 
     walk::buildLinks(
-        static_cast<uint32_t>(length), [&](uint32_t k) { return entry[k] & 0xFF; },
-        [&](uint32_t slot, uint32_t k, uint32_t) { entry[slot] |= k << 8; });
+        static_cast<uint32_t>(length), [entry](uint32_t k) { return entry[k] & 0xFF; },
+        [entry](uint32_t slot, uint32_t k, uint32_t) { entry[slot] |= k << 8; });
     walk::walkBlock(buffer, static_cast<uint32_t>(length), entry[index] >> 8, dst);
     *pDstLen = length;
     return qorStatusOk;

@@ -48,8 +48,8 @@ void inverse(const uint8_t* last, uint8_t* dst, uint32_t n, uint32_t index, uint
     uint8_t* const table = buffer + 1024;
     if (n < kPackedLimit) {
         walk::buildLinks(
-            n, [&](uint32_t k) { return static_cast<uint32_t>(last[k]); },
-            [&](uint32_t slot, uint32_t k, uint32_t byte) { walk::store(table, slot, (k << 8) | byte); });
+            n, [last](uint32_t k) { return static_cast<uint32_t>(last[k]); },
+            [table](uint32_t slot, uint32_t k, uint32_t byte) { walk::store(table, slot, (k << 8) | byte); });
         walk::walkBlock(table, n, index, dst);
         return;
     }
