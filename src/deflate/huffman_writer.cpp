@@ -107,13 +107,15 @@ struct DistanceCost {
     uint16_t mask;
     uint8_t shift;
     uint8_t length;
+    uint16_t litLenBase;  // where the pair's literal/length entry is: 0 for a literal, 256 for a match
 };
 
-// Computed with masks rather than a select, see putPair.
+// Chosen by a conditional move rather than a branch, see putPair.
 inline uint32_t distanceSlot(uint32_t distance) {
-    const uint32_t far = (256 - distance) >> 31;  // 1 above 256 (distances are below 2^16)
+    uint32_t slot = distance;
     const uint32_t farSlot = 257 + (((distance - 1) >> 7) & 255);
-    return distance + ((farSlot - distance) & (0u - far));
+    asm("cmp $256, %1\n\tcmova %2, %0" : "+r"(slot) : "r"(distance), "r"(farSlot) : "cc");
+    return slot;
 }
 
 // The merged tables of one call: literals 0..255 and then length - 3 with their
@@ -131,16 +133,16 @@ struct MergedTables {
             litLen[256 + v] = lengthBits(litLenCodes, v);
             shortest = std::min(shortest, litLen[v].length);
             const Code d = distanceBits(distCodes, v + 1);
-            dist[v + 1] = {d.bits, 0, 0, static_cast<uint8_t>(d.length)};
+            dist[v + 1] = {d.bits, 0, 0, static_cast<uint8_t>(d.length), 256};
         }
         for (uint32_t c = 257; c < 286; ++c) shortest = std::min(shortest, codeOf(litLenCodes[c]).length);
-        dist[0] = {0, 0, 0, 0};
+        dist[0] = {0, 0, 0, 0, 0};
         for (uint32_t x = 0; x < 256; ++x) {
             const uint32_t j = kDistanceCodeOf[256 + x];
             const Code c = codeOf(distCodes[j]);
             const uint32_t extra = kDistanceCodes[j].extraBits;
             dist[257 + x] = {c.bits, static_cast<uint16_t>((1u << extra) - 1), static_cast<uint8_t>(c.length),
-                             static_cast<uint8_t>(c.length + extra)};
+                             static_cast<uint8_t>(c.length + extra), 256};
         }
     }
 };
@@ -155,10 +157,8 @@ template <typename Writer>
 inline void putPair(const MergedTables& t, uint32_t sym, uint32_t distance, Writer& w) {
     uint32_t opaque = distance;
     asm("" : "+r"(opaque));
-    const uint32_t litLenIndex = sym | (((0u - opaque) >> 31) << 8);  // 256 + sym for a match
-    const uint32_t slot = distanceSlot(opaque);
-    const Code l = t.litLen[litLenIndex];
-    const DistanceCost& d = t.dist[slot];
+    const DistanceCost& d = t.dist[distanceSlot(opaque)];
+    const Code l = t.litLen[sym + d.litLenBase];
     const uint64_t dBits = d.bits | (static_cast<uint64_t>((opaque - 1) & d.mask) << d.shift);
     w.put(l.bits | (dBits << l.length), l.length + d.length);
 }
