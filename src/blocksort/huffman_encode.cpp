@@ -32,6 +32,7 @@ constexpr int kMaxAlphabet = 258;
 constexpr int kGroupSize = 50;
 constexpr int kMaxCodeLength = 17;
 constexpr int kRefinementPasses = 4;
+constexpr int kCounterSets = 4;
 // Length every symbol has in a table before the first refinement, unless the
 // table's initial range holds it (length 0 there).
 constexpr uint8_t kOutsideRangeLength = 15;
@@ -243,6 +244,7 @@ void initialTables(int alphaSize, const uint32_t* freq, int32_t n, int tableCoun
 template <bool kClamp>
 void choose(const uint16_t* src, int32_t n, int groups, int tableCount, const uint8_t* lengths,
             uint8_t* selectors, uint32_t (*counters)[kMaxTables][kMaxAlphabet]) {
+    static_assert(kCounterSets == 4);
     // The lengths of one symbol in all tables side by side, so that a group's
     // cost in every table is one saturating vector sum per symbol (lanes of
     // missing tables saturate, so they never win).
@@ -269,17 +271,27 @@ void choose(const uint16_t* src, int32_t n, int groups, int tableCount, const ui
             static_cast<uint32_t>(_mm_extract_epi16(cost, 0)), static_cast<uint32_t>(_mm_extract_epi16(cost, 1)),
             static_cast<uint32_t>(_mm_extract_epi16(cost, 2)), static_cast<uint32_t>(_mm_extract_epi16(cost, 3)),
             static_cast<uint32_t>(_mm_extract_epi16(cost, 4)), static_cast<uint32_t>(_mm_extract_epi16(cost, 5))};
+        // The first cheapest table, chosen without branches (which would
+        // follow the data).
         int best = 0;
-        for (int t = 1; t < tableCount; ++t)
-            if (costs[t] < costs[best]) best = t;
-        selectors[g] = static_cast<uint8_t>(best);
-        uint32_t* const evenCounters = counters[0][best];
-        uint32_t* const oddCounters = counters[1][best];
-        for (i = first; i + 1 < last; i += 2) {
-            ++evenCounters[slot(src[i])];
-            ++oddCounters[slot(src[i + 1])];
+        uint32_t bestCost = costs[0];
+        for (int t = 1; t < kMaxTables; ++t) {
+            const bool cheaper = t < tableCount && costs[t] < bestCost;
+            bestCost = cheaper ? costs[t] : bestCost;
+            best = cheaper ? t : best;
         }
-        if (i < last) ++evenCounters[slot(src[i])];
+        selectors[g] = static_cast<uint8_t>(best);
+        uint32_t* const set0 = counters[0][best];
+        uint32_t* const set1 = counters[1][best];
+        uint32_t* const set2 = counters[2][best];
+        uint32_t* const set3 = counters[3][best];
+        for (i = first; i + 3 < last; i += 4) {
+            ++set0[slot(src[i])];
+            ++set1[slot(src[i + 1])];
+            ++set2[slot(src[i + 2])];
+            ++set3[slot(src[i + 3])];
+        }
+        for (; i < last; ++i) ++set0[slot(src[i])];
     }
 }
 
@@ -304,9 +316,9 @@ QorStatus encodeHuffInit(int alphaSize, const uint32_t* freq, const uint16_t* sr
     for (int32_t i = 0; i < n; ++i) highest = src[i] > highest ? src[i] : highest;
     const bool clamp = highest >= kMaxAlphabet;
 
-    // Two sets of counters, alternating by symbol position, so that runs of one
-    // symbol do not wait on their own increments.
-    uint32_t counters[2][kMaxTables][kMaxAlphabet];
+    // Four sets of counters, taken in turn by symbol position, so that runs of
+    // one symbol (run digits above all) do not wait on their own increments.
+    uint32_t counters[kCounterSets][kMaxTables][kMaxAlphabet];
     for (int pass = 0; pass < kRefinementPasses; ++pass) {
         std::memset(counters, 0, sizeof counters);
         if (clamp)
@@ -314,7 +326,8 @@ QorStatus encodeHuffInit(int alphaSize, const uint32_t* freq, const uint16_t* sr
         else
             choose<false>(src, n, groups, tableCount, lengths, selectors, counters);
         for (int t = 0; t < tableCount; ++t) {
-            for (int s = 0; s < kMaxAlphabet; ++s) counters[0][t][s] += counters[1][t][s];
+            for (int s = 0; s < kMaxAlphabet; ++s)
+                counters[0][t][s] += counters[1][t][s] + counters[2][t][s] + counters[3][t][s];
             buildTable(counters[0][t], alphaSize, lengths + t * kMaxAlphabet, state->codeArray + t * kMaxAlphabet);
         }
     }
