@@ -109,17 +109,26 @@ public:
                                   _mm_cvtsi32_si128(s));
             return static_cast<uint8_t>(__builtin_ctz(static_cast<unsigned>(hits)));
         }
+        // One pass over the back finds s and shifts what lies before it up by
+        // one, the last front entry coming in first; the block holding s is
+        // blended so that the entries after s stay.
+        __m128i carry = _mm_srli_si128(front_, 15);
         uint32_t at = 0;
         for (;; at += 16) {
-            const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(back_ + at));
-            const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted));
+            __m128i* const block = reinterpret_cast<__m128i*>(back_ + at);
+            const __m128i entries = _mm_load_si128(block);
+            const __m128i shifted = _mm_or_si128(_mm_slli_si128(entries, 1), carry);
+            const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(entries, wanted));
             if (found != 0) {
-                at += static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(found)));
+                const int k = __builtin_ctz(static_cast<unsigned>(found));
+                const __m128i through = _mm_load_si128(reinterpret_cast<const __m128i*>(kFrontMasks.bytes[k]));
+                _mm_store_si128(block, _mm_or_si128(_mm_and_si128(through, shifted), _mm_andnot_si128(through, entries)));
+                at += static_cast<uint32_t>(k);
                 break;
             }
+            _mm_store_si128(block, shifted);
+            carry = _mm_srli_si128(entries, 15);
         }
-        // The last front entry goes to the back's front, s leaves the back.
-        shiftIntoFront(back_, at, static_cast<uint8_t>(_mm_extract_epi16(front_, 7) >> 8));
         front_ = _mm_or_si128(_mm_slli_si128(front_, 1), _mm_cvtsi32_si128(s));
         return static_cast<uint8_t>(at + 16);
     }
