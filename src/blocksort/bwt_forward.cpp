@@ -124,13 +124,22 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
     uint32_t* const index = reinterpret_cast<uint32_t*>(alignUp(reinterpret_cast<uint8_t*>(pairBound + kPairs + 1), 64));
     const bool limited = work.remaining >= 0;
 
-    // Count cyclic byte pairs, then turn the counts into bucket starts.
+    // Count cyclic byte pairs, then turn the counts into bucket starts. Even and
+    // odd positions count in separate tables (the pair-start table is free until
+    // the starts are copied there): in a run of one pair, every count would
+    // otherwise wait for the one before.
     core::zeroFill(pairBound, static_cast<int32_t>((kPairs + 1) * sizeof(uint32_t)));
-    for (uint32_t i = 0; i < n; ++i) ++pairBound[(uint32_t{t[i]} << 8) | t[i + 1]];
+    core::zeroFill(pairStart, static_cast<int32_t>(kPairs * sizeof(uint32_t)));
+    uint32_t at = 0;
+    for (; at + 1 < n; at += 2) {
+        ++pairBound[(uint32_t{t[at]} << 8) | t[at + 1]];
+        ++pairStart[(uint32_t{t[at + 1]} << 8) | t[at + 2]];
+    }
+    if (at < n) ++pairBound[(uint32_t{t[at]} << 8) | t[at + 1]];
     int first = -1, last = 0;
     uint32_t sum = 0;
     for (uint32_t pair = 0; pair < kPairs; ++pair) {
-        const uint32_t count = pairBound[pair];
+        const uint32_t count = pairBound[pair] + pairStart[pair];
         if (count != 0) {
             if (first < 0) first = static_cast<int>(pair >> 8);
             last = static_cast<int>(pair >> 8);
