@@ -214,13 +214,17 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
     }
 
     // Type L, bottom up, writing the last column: each visited position's
-    // predecessor j with T[j] >= c goes to the front of row T[j]. (When T[j] = c
-    // and the visited position is S, j is S too, and the store lands on a slot of
-    // row c already visited, which changes nothing.)
+    // predecessor j with T[j] >= c goes to the front of row T[j]. The row's type L
+    // part comes first and is complete when the walk leaves it (its next free
+    // slot then meets the walk). In the type S part that follows, a predecessor
+    // with T[j] = c is type S too and would land on a slot of row c already
+    // visited, so only T[j] > c is stored there: a long run of one byte then
+    // does not chain its stores through the row's next free slot.
     for (int c = first; c <= last; ++c) {
         const uint32_t rowFirst = pairBound[static_cast<uint32_t>(c) << 8];
         const uint32_t rowEnd = pairBound[static_cast<uint32_t>(c + 1) << 8];
-        for (uint32_t slot = rowFirst; slot < rowEnd; ++slot) {
+        const uint32_t* const ownNext = &pairStart[static_cast<uint32_t>(c) << 8];
+        const auto visit = [&](uint32_t slot, uint32_t lowest) {
             if (slot + kPrefetchDistance < rowEnd) __builtin_prefetch(t + index[slot + kPrefetchDistance]);
             const uint32_t p = index[slot];
             uint32_t j;
@@ -232,8 +236,11 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
             }
             const uint8_t byte = t[j];
             dst[slot] = byte;
-            if (byte >= c) index[pairStart[uint32_t{byte} << 8]++] = j;
-        }
+            if (byte >= lowest) index[pairStart[uint32_t{byte} << 8]++] = j;
+        };
+        uint32_t slot = rowFirst;
+        for (; slot < rowEnd && slot < *ownNext; ++slot) visit(slot, static_cast<uint32_t>(c));
+        for (; slot < rowEnd; ++slot) visit(slot, static_cast<uint32_t>(c) + 1);
     }
     return true;
 }
