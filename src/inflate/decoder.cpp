@@ -409,8 +409,8 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
     uint8_t* dst = s.dst;
     uint8_t* const dstEnd = s.dstEnd;
     // Output room is tested as dst + k against dstEnd, so no limit of its own
-    // takes a register: wide match copies run while the longest match and 32
-    // bytes of overshoot fit, and a run of literals goes on unchecked while the
+    // takes a register: wide match copies run while the match and 32 bytes of
+    // overshoot fit, and a run of literals goes on unchecked while the
     // first of it leaves room for four more (closer to the end of the output the
     // loop stops and the careful path writes the last few bytes).
     const uintptr_t outEnd = reinterpret_cast<uintptr_t>(dstEnd);
@@ -517,10 +517,11 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
         buf >>= d.bits;
         count -= d.bits;
 
-        // The wide copies below may write up to 32 bytes past the match, so they
-        // need that much room after the longest match.
+        // The wide copies below write at most 32 bytes past the match (their
+        // first 32 bytes, or 16-byte units starting inside it), so they need that
+        // much room after it.
         const uintptr_t source = reinterpret_cast<uintptr_t>(dst) - distance;
-        if (roomFor(dst, kMaxMatch + 32) && source >= historyStart) [[likely]] {
+        if (roomFor(dst, length + 32) && source >= historyStart) [[likely]] {
             const uint8_t* from = dst - distance;
             uint8_t* const end = dst + length;
             if (distance >= 16) {
