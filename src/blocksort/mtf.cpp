@@ -200,7 +200,11 @@ void reduce(const uint8_t* inUse, uint8_t* data, int32_t len, uint32_t* dictSize
         map[c] = static_cast<uint8_t>(sum);  // rank of c among the values in use
         sum += inUse[c];
     }
-    for (int32_t i = 0; i < len; ++i) data[i] = map[data[i]];
+    // With every value in use the map is the identity.
+    bool identity = true;
+    for (int c = 0; c < kAlphabet; ++c) identity = identity && map[c] == c;
+    if (!identity)
+        for (int32_t i = 0; i < len; ++i) data[i] = map[data[i]];
     *dictSize = sum;
 }
 
