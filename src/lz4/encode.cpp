@@ -292,26 +292,24 @@ public:
     // than 9 bytes lie before that limit). A dictionary match also stops at
     // the dictionary end.
     int32_t measure(int32_t p, int32_t c, int32_t endMargin) const {
-        const uint8_t* ref = src_ + c;
-        int32_t most = srcLen_ - endMargin - p;
+        const uint8_t* const ref = src_ + c;
+        const int32_t most = srcLen_ - endMargin - p;
         if constexpr (R == Reach::Separate) {
-            if (c < 0) {
-                ref = setup_.dict + (setup_.dictSize + c);
-                most = std::min(most, -c);
-            }
+            if (c < 0) return measureStepwise(src_ + p, setup_.dict + (setup_.dictSize + c), std::min(most, -c));
         }
+        // The last probes, whose limit may cut a match below 12 bytes, take
+        // the rule step by step; the test depends on p alone, so it costs no
+        // wait on the loads below.
+        if (most < 12) [[unlikely]]
+            return measureStepwise(src_ + p, ref, most);
+        // Probes lie at least 20 bytes before the end, so bytes 4 to 11 of
+        // both can be read, and they settle every length below 12 at once:
+        // the common short match needs no branch on whether its first 8 bytes
+        // agree, which is hard to predict.
         const uint8_t* const at = src_ + p;
-        uint64_t diff = load64(at) ^ load64(ref);
-        if (diff != 0) return __builtin_ctzll(diff) >> 3;
-        if (most < 9) return 8;
-        int32_t length = 8;
-        while (length + 8 <= most) {
-            diff = load64(at + length) ^ load64(ref + length);
-            if (diff != 0) return length + (__builtin_ctzll(diff) >> 3);
-            length += 8;
-        }
-        while (length < most && at[length] == ref[length]) ++length;
-        return length;
+        const uint64_t diff = load64(at + 4) ^ load64(ref + 4);
+        if (diff != 0) return 4 + static_cast<int32_t>(__builtin_ctzll(diff) >> 3);
+        return countFrom(at, ref, 12, most);
     }
 
     // Extends the match at p (candidate c) backwards while the bytes before
@@ -337,6 +335,29 @@ public:
     }
 
 private:
+    // The rule above read in order: the first 8 bytes, then 8 at a time and
+    // byte by byte up to the limit. Used where the limit is close and for a
+    // candidate in a separate dictionary, which may start as little as 8
+    // bytes before the dictionary end.
+    static int32_t measureStepwise(const uint8_t* at, const uint8_t* ref, int32_t most) {
+        const uint64_t diff = load64(at) ^ load64(ref);
+        if (diff != 0) return __builtin_ctzll(diff) >> 3;
+        if (most < 9) return 8;
+        return countFrom(at, ref, 8, most);
+    }
+
+    // Equal bytes from `length` on, which are known to agree before it, up to
+    // the limit `most`.
+    static int32_t countFrom(const uint8_t* at, const uint8_t* ref, int32_t length, int32_t most) {
+        while (length + 8 <= most) {
+            const uint64_t diff = load64(at + length) ^ load64(ref + length);
+            if (diff != 0) return length + (__builtin_ctzll(diff) >> 3);
+            length += 8;
+        }
+        while (length < most && at[length] == ref[length]) ++length;
+        return length;
+    }
+
     const uint8_t* const src_;
     const int32_t srcLen_;
     const Table table_;
