@@ -174,6 +174,45 @@ struct SlotHash {
     uint32_t operator()(const uint8_t* p) const { return t0[p[0]] ^ t1[p[1]] ^ t2[p[2]] ^ t3[p[3]]; }
 };
 
+// The look-up both main passes make at a position: its head is replaced by the
+// position, and the next position's slot is hashed (and its head fetched) a step
+// ahead, as after a literal it is the next look-up and after a match the first
+// position entered. The call's fields are copied in, so that the head stores
+// cannot be taken to change them.
+struct Probe {
+    uint32_t next;           // slot of the next position
+    uint32_t distance;       // position - candidate
+    const uint8_t* against;  // the candidate's bytes
+    bool match;              // the candidate is in the window and its four bytes agree
+};
+
+template <bool kContiguous>
+struct Prober {
+    const uint8_t* src;
+    const uint8_t* hist;
+    int32_t* heads;
+    int32_t start;
+    uint32_t window;  // windowSize - 1
+
+    explicit Prober(const FastestParser& p)
+        : src(p.src), hist(p.hist), heads(p.heads), start(p.start), window(static_cast<uint32_t>(p.windowSize - 1)) {}
+
+    Probe at(const SlotHash& slot, int32_t i, uint32_t h) const {
+        const uint8_t* const here = src + i;
+        Probe r;
+        r.next = slot(here + 1);
+        __builtin_prefetch(heads + r.next);
+        const int32_t candidate = heads[h];
+        const int32_t pos = start + i;
+        heads[h] = pos;
+        r.distance = static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate);
+        const int32_t back = candidate - start;
+        r.against = (kContiguous || back >= 0 ? src : hist) + back;
+        r.match = r.distance - 1u < window && load32(r.against) == load32(here);
+        return r;
+    }
+};
+
 // The fast pass's code tables: each entry the code's bits (already cut to the
 // code's length) and the number of bits, with a match length's extra bits
 // joined to its length code, looked up once per symbol.
@@ -239,11 +278,10 @@ template <bool kContiguous>
 int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w, int32_t i) {
     const FastCodes codes(coder);
     const SlotHash slot(p.headMask);
+    const Prober<kContiguous> prober(p);
     const uint8_t* const src = p.src;
-    const uint8_t* const hist = p.hist;
     int32_t* const heads = p.heads;
     const int32_t start = p.start;
-    const uint32_t window = static_cast<uint32_t>(p.windowSize - 1);
     const int32_t limit = p.n - kFastestLookahead;
     uint8_t* const first = w.dst + w.pos;
     uint8_t* out = first;
@@ -258,19 +296,16 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
     const uint64_t codedLimit = static_cast<uint64_t>((roomBeforeLimit + 1) / 2) * 16;
     const uint8_t* const safeEnd = first + (codedLimit >= 32 ? (codedLimit - 32) / 8 : 0);
 
-    uint32_t h = slot(src + i);  // the next position's slot, found one step ahead
+    uint32_t h = slot(src + i);
     while (i < limit) {
         if (out >= safeEnd && 8 * static_cast<uint64_t>(out - first) + count >= codedLimit) break;
         const uint8_t* const at = src + i;
-        const uint32_t next = slot(at + 1);
-        __builtin_prefetch(heads + next);
-        const int32_t candidate = heads[h];
         const int32_t pos = start + i;
-        heads[h] = pos;
-        const uint32_t distance = static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate);
-        const int32_t back = candidate - start;
-        const uint8_t* const q = (kContiguous || back >= 0 ? src : hist) + back;
-        if (distance - 1u >= window || load32(q) != load32(at)) {
+        const Probe look = prober.at(slot, i, h);
+        const uint32_t next = look.next;
+        const uint32_t distance = look.distance;
+        const uint8_t* const q = look.against;
+        if (!look.match) {
             const PackedCode c = codes.literal[*at];
             bits |= static_cast<uint64_t>(c.bits) << count;
             count += c.length;
@@ -371,31 +406,24 @@ int32_t compress(const FastestCall& call, BitWriter& w) {
 template <bool kContiguous>
 int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* distFreq) {
     const uint8_t* const src = p.src;
-    const uint8_t* const hist = p.hist;
     int32_t* const heads = p.heads;
     const uint32_t headMask = p.headMask;
     const int32_t start = p.start;
-    const uint32_t window = static_cast<uint32_t>(p.windowSize - 1);
     const int32_t limit = p.n - kFastestLookahead;
     uint32_t litLen[kLiteralLengthSymbols] = {};
     uint32_t dist[kDistanceSymbols] = {};
     const SlotHash slot(headMask);
+    const Prober<kContiguous> prober(p);
     int32_t i = 0;
-    // The slot of the next position is found (and its head fetched) one step
-    // ahead: after a literal it is the next look-up, after a match the first
-    // position entered.
     uint32_t h = slot(src);
     while (i < limit) {
         const uint8_t* const at = src + i;
-        const uint32_t next = slot(at + 1);
-        __builtin_prefetch(heads + next);
-        const int32_t candidate = heads[h];
         const int32_t pos = start + i;
-        heads[h] = pos;
-        const uint32_t distance = static_cast<uint32_t>(pos) - static_cast<uint32_t>(candidate);
-        const int32_t back = candidate - start;
-        const uint8_t* const q = (kContiguous || back >= 0 ? src : hist) + back;
-        if (distance - 1u >= window || load32(q) != load32(at)) {
+        const Probe look = prober.at(slot, i, h);
+        const uint32_t next = look.next;
+        const uint32_t distance = look.distance;
+        const uint8_t* const q = look.against;
+        if (!look.match) {
             ++litLen[*at];
             ++i;
             h = next;
