@@ -26,14 +26,20 @@
 //   small blocks:     doubled block 2n | rotation index 4n on an 8-byte boundary,
 //                     at most 6n + 70, which fits even the doubling size of the
 //                     tiniest blocks (18n + 80 for n = 1).
+#include <emmintrin.h>
+
 #include <cstring>
+#include <utility>
 
 #include "blocksort/bwt_sort.h"
 #include "core/api.h"
+#include "core/bytes.h"
 #include "core/memory.h"
 
 namespace qorzp::blocksort {
 namespace {
+
+using core::load64;
 
 constexpr uint32_t kSmallBlockLimit = 100;  // blocks below this size sort all rotations directly
 constexpr uint32_t kPairs = 65536;          // bucket per (first byte, second byte)
@@ -115,6 +121,70 @@ void transformSmall(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primary
     emitLastColumn(doubled, n, index, dst, primaryIndex);
 }
 
+// Bits of 64 positions base..base+63: bit i set where T[base + i] < T[base + i + 1]
+// (*less) or where the two are equal (*equal). Reads T[base .. base + 64].
+inline void compareNext(const uint8_t* t, uint32_t base, uint64_t* less, uint64_t* equal) {
+    uint64_t lt = 0, eq = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + base + 16 * part));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + base + 16 * part + 1));
+        const __m128i same = _mm_cmpeq_epi8(a, b);
+        const __m128i notAbove = _mm_cmpeq_epi8(_mm_min_epu8(a, b), a);  // a <= b
+        eq |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(same))) << (16 * part);
+        lt |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(same, notAbove))))
+              << (16 * part);
+    }
+    *less = lt;
+    *equal = eq;
+}
+
+// Types of 64 positions from the bits of compareNext and the type of the
+// position above the top bit (as bit `top`, bits above it clear): a position is
+// S where its byte is below the next one, or equal to it with the next position
+// S. The equal runs pass the type down in six doubling steps.
+inline uint64_t typesOf(uint64_t less, uint64_t equal) {
+    uint64_t s = less, pass = equal;
+    for (int step = 1; step < 64; step *= 2) {
+        s |= pass & (s >> step);
+        pass &= pass >> step;
+    }
+    return s;
+}
+
+// Types every position (S: its rotation is smaller than the next one) from the
+// top down, 64 at a time, and stores each S position followed by an L position
+// at the front of its bucket (a, b), a < b, in falling position order.
+// successorS is the type of position 0 (the one after n - 1). Needs n >= 64
+// (the doubled block then holds every byte read).
+void storeStarPositions(const uint8_t* t, uint32_t n, bool successorS, uint32_t* pairStart, uint32_t* index) {
+    uint32_t base = (n - 1) & ~63u;
+    uint32_t top = n - base;  // positions in the topmost group, 1..64
+    uint64_t above = successorS ? 1 : 0;
+    for (;;) {
+        uint64_t less, equal;
+        compareNext(t, base, &less, &equal);
+        uint64_t types, stars;
+        if (top == 64) {
+            types = typesOf(less | (equal & (above << 63)), equal);
+            stars = types & ~((types >> 1) | (above << 63));
+        } else {
+            const uint64_t inside = (uint64_t{1} << top) - 1;
+            types = typesOf((less & inside) | (above << top), equal & inside);
+            stars = types & ~(types >> 1) & inside;
+        }
+        while (stars != 0) {
+            const uint32_t bit = 63 - static_cast<uint32_t>(__builtin_clzll(stars));
+            stars ^= uint64_t{1} << bit;
+            const uint32_t i = base + bit;
+            index[pairStart[(uint32_t{t[i]} << 8) | t[i + 1]]++] = i;
+        }
+        if (base == 0) break;
+        above = types & 1;
+        base -= 64;
+        top = 64;
+    }
+}
+
 // The bucket strategy. Returns false, with nothing written to dst, when the work
 // limit ran out.
 bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primaryIndex, WorkLimit& work) {
@@ -127,15 +197,23 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
     // Count cyclic byte pairs, then turn the counts into bucket starts. Even and
     // odd positions count in separate tables (the pair-start table is free until
     // the starts are copied there): in a run of one pair, every count would
-    // otherwise wait for the one before.
+    // otherwise wait for the one before. Eight positions inside a run of one
+    // byte count in a single step.
     core::zeroFill(pairBound, static_cast<int32_t>((kPairs + 1) * sizeof(uint32_t)));
     core::zeroFill(pairStart, static_cast<int32_t>(kPairs * sizeof(uint32_t)));
+    const auto pairAt = [t](uint32_t i) { return (uint32_t{t[i]} << 8) | t[i + 1]; };
     uint32_t at = 0;
-    for (; at + 1 < n; at += 2) {
-        ++pairBound[(uint32_t{t[at]} << 8) | t[at + 1]];
-        ++pairStart[(uint32_t{t[at + 1]} << 8) | t[at + 2]];
+    for (; at + 8 < n; at += 8) {  // reads up to t[at + 8], inside the doubled block
+        if (load64(t + at) == load64(t + at + 1)) {
+            pairBound[pairAt(at)] += 8;
+            continue;
+        }
+        for (uint32_t i = at; i < at + 8; i += 2) {
+            ++pairBound[pairAt(i)];
+            ++pairStart[pairAt(i + 1)];
+        }
     }
-    if (at < n) ++pairBound[(uint32_t{t[at]} << 8) | t[at + 1]];
+    for (; at < n; ++at) ++pairBound[pairAt(at)];
     int first = -1, last = 0;
     uint32_t sum = 0;
     for (uint32_t pair = 0; pair < kPairs; ++pair) {
@@ -159,16 +237,7 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
     // first following byte that differs from it.
     uint32_t k = 1;
     while (t[k] == t[0]) ++k;
-    bool successorS = t[k] > t[0];
-
-    // Right to left, store each S position followed by an L position at the front
-    // of its bucket (a, b), a < b.
-    for (uint32_t i = n; i-- > 0;) {
-        const uint8_t a = t[i], b = t[i + 1];
-        const bool typeS = (a < b) | ((a == b) & successorS);  // without a branch on the bytes
-        if (typeS && !successorS) index[pairStart[(uint32_t{a} << 8) | b]++] = i;
-        successorS = typeS;
-    }
+    storeStarPositions(t, n, t[k] > t[0], pairStart, index);
 
     // Sort the stored positions of every bucket (a, b), a < b, past their first
     // two bytes. Until the induced passes, the front of each row, buckets (a, b)
@@ -197,8 +266,12 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
     // bucket (a, a) down as it fills.
     for (int a = last - 1; a >= first; --a) {
         const uint32_t rowLast = pairBound[static_cast<uint32_t>(a + 1) << 8];
-        uint32_t* const walkEnd = &pairBound[(static_cast<uint32_t>(a) << 8) | static_cast<uint32_t>(a + 1)];
-        for (uint32_t slot = rowLast; slot > *walkEnd;) {
+        uint32_t* const ownEnd = &pairBound[(static_cast<uint32_t>(a) << 8) | static_cast<uint32_t>(a + 1)];
+        // The end of bucket (a, a) is the walk's lower end too: kept in a
+        // register, a run of byte a does not chain every store and every step
+        // through memory.
+        uint32_t walkEnd = *ownEnd;
+        for (uint32_t slot = rowLast; slot > walkEnd;) {
             --slot;
             // The predecessor bytes are scattered over the block: ask for them
             // well before they are needed.
@@ -206,11 +279,14 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
             const uint32_t p = index[slot];
             const uint32_t j = p == 0 ? n - 1 : p - 1;
             const uint32_t c = t[j];
-            if (c <= static_cast<uint32_t>(a)) {
+            if (c == static_cast<uint32_t>(a)) {
+                index[--walkEnd] = j;
+            } else if (c < static_cast<uint32_t>(a)) {
                 uint32_t& bucketEnd = pairBound[(c << 8) | static_cast<uint32_t>(a + 1)];
                 index[--bucketEnd] = j;
             }
         }
+        *ownEnd = walkEnd;
     }
 
     // Type L, bottom up, writing the last column: each visited position's
@@ -223,8 +299,11 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
     for (int c = first; c <= last; ++c) {
         const uint32_t rowFirst = pairBound[static_cast<uint32_t>(c) << 8];
         const uint32_t rowEnd = pairBound[static_cast<uint32_t>(c + 1) << 8];
-        const uint32_t* const ownNext = &pairStart[static_cast<uint32_t>(c) << 8];
-        const auto visit = [&](uint32_t slot, uint32_t lowest) {
+        uint32_t* const ownNextSlot = &pairStart[static_cast<uint32_t>(c) << 8];
+        // Next free slot of the row itself, in a register for the same reason
+        // as the type S walk's lower end: it is also this loop's bound.
+        uint32_t ownNext = *ownNextSlot;
+        const auto visit = [&](uint32_t slot) {
             if (slot + kPrefetchDistance < rowEnd) __builtin_prefetch(t + index[slot + kPrefetchDistance]);
             const uint32_t p = index[slot];
             uint32_t j;
@@ -236,11 +315,21 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
             }
             const uint8_t byte = t[j];
             dst[slot] = byte;
-            if (byte >= lowest) index[pairStart[uint32_t{byte} << 8]++] = j;
+            return std::pair<uint32_t, uint32_t>{j, byte};
         };
         uint32_t slot = rowFirst;
-        for (; slot < rowEnd && slot < *ownNext; ++slot) visit(slot, static_cast<uint32_t>(c));
-        for (; slot < rowEnd; ++slot) visit(slot, static_cast<uint32_t>(c) + 1);
+        for (; slot < rowEnd && slot < ownNext; ++slot) {
+            const auto [j, byte] = visit(slot);
+            if (byte == static_cast<uint32_t>(c))
+                index[ownNext++] = j;
+            else if (byte > static_cast<uint32_t>(c))
+                index[pairStart[byte << 8]++] = j;
+        }
+        *ownNextSlot = ownNext;
+        for (; slot < rowEnd; ++slot) {
+            const auto [j, byte] = visit(slot);
+            if (byte > static_cast<uint32_t>(c)) index[pairStart[byte << 8]++] = j;
+        }
     }
     return true;
 }
