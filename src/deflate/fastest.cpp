@@ -172,6 +172,16 @@ struct SlotHash {
         }
     }
     uint32_t operator()(const uint8_t* p) const { return t0[p[0]] ^ t1[p[1]] ^ t2[p[2]] ^ t3[p[3]]; }
+    // The same with the four bytes in one load, taken apart in registers: the
+    // better choice where look-ups are most of the loads (the statistics pass).
+    uint32_t fromWord(const uint8_t* p) const {
+        const uint32_t w = load32(p);
+        return t0[w & 255] ^ t1[(w >> 8) & 255] ^ t2[(w >> 16) & 255] ^ t3[w >> 24];
+    }
+    template <bool kWordLoad>
+    uint32_t of(const uint8_t* p) const {
+        return kWordLoad ? fromWord(p) : (*this)(p);
+    }
 };
 
 // The look-up both main passes make at a position: its head is replaced by the
@@ -186,7 +196,7 @@ struct Probe {
     bool match;              // the candidate is in the window and its four bytes agree
 };
 
-template <bool kContiguous>
+template <bool kContiguous, bool kWordLoad>
 struct Prober {
     const uint8_t* src;
     const uint8_t* hist;
@@ -200,7 +210,7 @@ struct Prober {
     Probe at(const SlotHash& slot, int32_t i, uint32_t h) const {
         const uint8_t* const here = src + i;
         Probe r;
-        r.next = slot(here + 1);
+        r.next = slot.of<kWordLoad>(here + 1);
         __builtin_prefetch(heads + r.next);
         const int32_t candidate = heads[h];
         const int32_t pos = start + i;
@@ -278,7 +288,7 @@ template <bool kContiguous>
 int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w, int32_t i) {
     const FastCodes codes(coder);
     const SlotHash slot(p.headMask);
-    const Prober<kContiguous> prober(p);
+    const Prober<kContiguous, false> prober(p);
     const uint8_t* const src = p.src;
     int32_t* const heads = p.heads;
     const int32_t start = p.start;
@@ -413,9 +423,9 @@ int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* di
     uint32_t litLen[kLiteralLengthSymbols] = {};
     uint32_t dist[kDistanceSymbols] = {};
     const SlotHash slot(headMask);
-    const Prober<kContiguous> prober(p);
+    const Prober<kContiguous, true> prober(p);
     int32_t i = 0;
-    uint32_t h = slot(src);
+    uint32_t h = slot.fromWord(src);
     while (i < limit) {
         const uint8_t* const at = src + i;
         const int32_t pos = start + i;
@@ -433,10 +443,10 @@ int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* di
         ++litLen[257 + kLengthCodeOf[length - 3]];
         ++dist[distanceSlotOf(distance)];
         heads[next] = pos + 1;
-        heads[slot(at + 2)] = pos + 2;
-        heads[slot(at + 3)] = pos + 3;
+        heads[slot.fromWord(at + 2)] = pos + 2;
+        heads[slot.fromWord(at + 3)] = pos + 3;
         i += length;
-        if (i < limit) h = slot(src + i);
+        if (i < limit) h = slot.fromWord(src + i);
     }
     for (int k = 0; k < kLiteralLengthSymbols; ++k) litLenFreq[k] += litLen[k];
     for (int k = 0; k < kDistanceSymbols; ++k) distFreq[k] += dist[k];
