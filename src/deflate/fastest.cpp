@@ -182,6 +182,12 @@ struct SlotHash {
     uint32_t of(const uint8_t* p) const {
         return kWordLoad ? fromWord(p) : (*this)(p);
     }
+    // The slots of p and p + 1 from one eight-byte load.
+    void pairFrom(const uint8_t* p, uint32_t& first, uint32_t& second) const {
+        const uint64_t w = load64(p);
+        first = t0[w & 255] ^ t1[(w >> 8) & 255] ^ t2[(w >> 16) & 255] ^ t3[(w >> 24) & 255];
+        second = t0[(w >> 8) & 255] ^ t1[(w >> 16) & 255] ^ t2[(w >> 24) & 255] ^ t3[(w >> 32) & 255];
+    }
 };
 
 // The look-up both main passes make at a position: its head is replaced by the
@@ -343,8 +349,10 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
             flushWord(bits, count, out);
         }
         heads[next] = pos + 1;
-        heads[slot(at + 2)] = pos + 2;
-        heads[slot(at + 3)] = pos + 3;
+        uint32_t second, third;
+        slot.pairFrom(at + 2, second, third);
+        heads[second] = pos + 2;
+        heads[third] = pos + 3;
         i += length;
         if (i < limit) h = slot(src + i);
     }
@@ -443,8 +451,10 @@ int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* di
         ++litLen[257 + kLengthCodeOf[length - 3]];
         ++dist[distanceSlotOf(distance)];
         heads[next] = pos + 1;
-        heads[slot.fromWord(at + 2)] = pos + 2;
-        heads[slot.fromWord(at + 3)] = pos + 3;
+        uint32_t second, third;
+        slot.pairFrom(at + 2, second, third);
+        heads[second] = pos + 2;
+        heads[third] = pos + 3;
         i += length;
         if (i < limit) h = slot.fromWord(src + i);
     }
