@@ -9,7 +9,8 @@
 // them. Two linear passes then derive every other position from a sorted one:
 // walking the S buckets from the top down places each S predecessor at the end
 // of its bucket, and walking everything from the bottom up places each L
-// predecessor at the front of its row, writing the last column on the way.
+// predecessor at the front of its row. Each pass writes the last column of the
+// positions of its own type on the way.
 //
 // Comparison sorting runs under a work limit. When a very repetitive block uses
 // it up, the caller's choice decides: give up with a warning, or start again
@@ -29,7 +30,6 @@
 #include <emmintrin.h>
 
 #include <cstring>
-#include <utility>
 
 #include "blocksort/bwt_sort.h"
 #include "core/api.h"
@@ -44,8 +44,10 @@ using core::load64;
 constexpr uint32_t kSmallBlockLimit = 100;  // blocks below this size sort all rotations directly
 constexpr uint32_t kPairs = 65536;          // bucket per (first byte, second byte)
 // Slots ahead at which the induced passes prefetch the byte before a position
-// (the slot's entry may not be final yet; a stale hint costs nothing).
-constexpr uint32_t kPrefetchDistance = 24;
+// (the slot's entry may not be final yet; a stale hint costs nothing). Runs of
+// one byte interleave their positions over the whole row, so the bytes come
+// from the second-level cache at best: the hint goes out well ahead.
+constexpr uint32_t kPrefetchDistance = 64;
 
 // Buffer terms reported by the size queries, in 32-bit arithmetic:
 // 64 alignment slack + 2n + 64 + 262,144 + 262,148 + 64 + 4n.
@@ -185,6 +187,95 @@ void storeStarPositions(const uint8_t* t, uint32_t n, bool successorS, uint32_t*
     }
 }
 
+// One row a of the type S pass: walks down from slot rowLast to the end of
+// bucket (a, a), which follows as it fills, and returns where that end is.
+// The end is kept in a register: a run of byte a would otherwise chain every
+// store and every step through memory. Every slot visited is final, so its
+// last column byte, read here anyway, is written here too (and the primary
+// index noted). kNearStart: the row starts below slot kPrefetchDistance, so
+// the prefetch needs a bound.
+template <bool kNearStart>
+inline uint32_t walkTypeS(const uint8_t* t, uint32_t n, uint32_t* index, uint32_t* pairBound, uint8_t* dst,
+                          int32_t* primaryIndex, uint32_t a, uint32_t rowLast, uint32_t walkEnd) {
+    const uint8_t* const before = t + n - 1;  // before[p] = T[p - 1], T[n - 1] for p = 0
+    for (uint32_t slot = rowLast; slot > walkEnd;) {
+        --slot;
+        // The predecessor bytes are scattered over the block: ask for them
+        // well before they are needed.
+        if (!kNearStart || slot >= kPrefetchDistance) __builtin_prefetch(before + index[slot - kPrefetchDistance]);
+        const uint32_t p = index[slot];
+        const uint32_t c = before[p];
+        dst[slot] = static_cast<uint8_t>(c);
+        if (p == 0) *primaryIndex = static_cast<int32_t>(slot);
+        if (c == a) {
+            index[--walkEnd] = p == 0 ? n - 1 : p - 1;
+        } else if (c < a) {
+            uint32_t& bucketEnd = pairBound[(c << 8) | (a + 1)];
+            index[--bucketEnd] = p == 0 ? n - 1 : p - 1;
+        }
+    }
+    return walkEnd;
+}
+
+// The type L pass over one row: its type L part, at the front, is read and
+// its last column written; its type S part, whose last column the type S pass
+// wrote, only hands on the type L predecessors (bytes above the row's).
+struct InducedL {
+    const uint8_t* t;
+    uint32_t n;
+    uint32_t* index;
+    uint32_t* pairStart;
+    uint8_t* dst;
+    int32_t* primaryIndex;
+
+    static uint32_t before(uint32_t p, uint32_t n) { return p == 0 ? n - 1 : p - 1; }
+
+    // kNearEnd: the row ends within kPrefetchDistance of the array's end, so
+    // the prefetch needs a bound.
+    template <bool kNearEnd>
+    void row(uint32_t c, uint32_t slot, uint32_t rowEnd) const {
+        const uint8_t* const previous = t + n - 1;  // previous[p] = T[p - 1], T[n - 1] for p = 0
+        // Next free slot of the row itself, in a register for the same reason
+        // as the type S walk's lower end: it is also this loop's bound.
+        uint32_t ownNext = pairStart[c << 8];
+        for (; slot < rowEnd && slot < ownNext; ++slot) {
+            if (!kNearEnd || slot + kPrefetchDistance < n)
+                __builtin_prefetch(previous + index[slot + kPrefetchDistance]);
+            const uint32_t p = index[slot];
+            if (p == 0) *primaryIndex = static_cast<int32_t>(slot);
+            const uint32_t byte = previous[p];
+            dst[slot] = static_cast<uint8_t>(byte);
+            if (byte == c)
+                index[ownNext++] = before(p, n);
+            else if (byte > c)
+                index[pairStart[byte << 8]++] = before(p, n);
+        }
+        pairStart[c << 8] = ownNext;
+        handOnAbove(c, slot, rowEnd);
+    }
+
+    // Type S part: predecessors whose byte is above c, found 16 last column
+    // bytes at a time (a run of byte c has none), stored in slot order.
+    void handOnAbove(uint32_t c, uint32_t slot, uint32_t rowEnd) const {
+        const __m128i floor = _mm_set1_epi8(static_cast<char>(c));
+        const auto store = [&](uint32_t at) {
+            index[pairStart[uint32_t{dst[at]} << 8]++] = before(index[at], n);
+        };
+        for (; slot + 16 <= rowEnd; slot += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + slot));
+            // Zero where the byte is at most c.
+            const __m128i excess = _mm_subs_epu8(bytes, floor);
+            uint32_t above = 0xFFFFu ^ static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(excess, _mm_setzero_si128())));
+            while (above != 0) {
+                store(slot + static_cast<uint32_t>(__builtin_ctz(above)));
+                above &= above - 1;
+            }
+        }
+        for (; slot < rowEnd; ++slot)
+            if (dst[slot] > c) store(slot);
+    }
+};
+
 // The bucket strategy. Returns false, with nothing written to dst, when the work
 // limit ran out.
 bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primaryIndex, WorkLimit& work) {
@@ -261,35 +352,23 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
         }
     }
 
-    // Type S, top down: each visited S position's predecessor j, if T[j] <= a, is
-    // S and goes to the end of bucket (T[j], a). The lower end of the walk follows
-    // bucket (a, a) down as it fills.
+    // Type S, top down, writing the last column of the type S positions: each
+    // visited S position's predecessor j, if T[j] <= a, is S and goes to the end
+    // of bucket (T[j], a). The lower end of the walk follows bucket (a, a) down
+    // as it fills.
     for (int a = last - 1; a >= first; --a) {
-        const uint32_t rowLast = pairBound[static_cast<uint32_t>(a + 1) << 8];
-        uint32_t* const ownEnd = &pairBound[(static_cast<uint32_t>(a) << 8) | static_cast<uint32_t>(a + 1)];
-        // The end of bucket (a, a) is the walk's lower end too: kept in a
-        // register, a run of byte a does not chain every store and every step
-        // through memory.
-        uint32_t walkEnd = *ownEnd;
-        for (uint32_t slot = rowLast; slot > walkEnd;) {
-            --slot;
-            // The predecessor bytes are scattered over the block: ask for them
-            // well before they are needed.
-            if (slot >= kPrefetchDistance) __builtin_prefetch(t + index[slot - kPrefetchDistance]);
-            const uint32_t p = index[slot];
-            const uint32_t j = p == 0 ? n - 1 : p - 1;
-            const uint32_t c = t[j];
-            if (c == static_cast<uint32_t>(a)) {
-                index[--walkEnd] = j;
-            } else if (c < static_cast<uint32_t>(a)) {
-                uint32_t& bucketEnd = pairBound[(c << 8) | static_cast<uint32_t>(a + 1)];
-                index[--bucketEnd] = j;
-            }
-        }
-        *ownEnd = walkEnd;
+        const uint32_t row = static_cast<uint32_t>(a);
+        const uint32_t rowLast = pairBound[(row + 1) << 8];
+        uint32_t* const ownEnd = &pairBound[(row << 8) | (row + 1)];
+        // The walk stays inside the row: where the row starts far enough up,
+        // the slots prefetched from are never below the index array.
+        if (pairBound[row << 8] >= kPrefetchDistance)
+            *ownEnd = walkTypeS<false>(t, n, index, pairBound, dst, primaryIndex, row, rowLast, *ownEnd);
+        else
+            *ownEnd = walkTypeS<true>(t, n, index, pairBound, dst, primaryIndex, row, rowLast, *ownEnd);
     }
 
-    // Type L, bottom up, writing the last column: each visited position's
+    // Type L, bottom up, writing the rest of the last column: each visited position's
     // predecessor j with T[j] >= c goes to the front of row T[j]. The row's type L
     // part comes first and is complete when the walk leaves it (its next free
     // slot then meets the walk). In the type S part that follows, a predecessor
@@ -297,39 +376,16 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
     // visited, so only T[j] > c is stored there: a long run of one byte then
     // does not chain its stores through the row's next free slot.
     for (int c = first; c <= last; ++c) {
-        const uint32_t rowFirst = pairBound[static_cast<uint32_t>(c) << 8];
-        const uint32_t rowEnd = pairBound[static_cast<uint32_t>(c + 1) << 8];
-        uint32_t* const ownNextSlot = &pairStart[static_cast<uint32_t>(c) << 8];
-        // Next free slot of the row itself, in a register for the same reason
-        // as the type S walk's lower end: it is also this loop's bound.
-        uint32_t ownNext = *ownNextSlot;
-        const auto visit = [&](uint32_t slot) {
-            if (slot + kPrefetchDistance < rowEnd) __builtin_prefetch(t + index[slot + kPrefetchDistance]);
-            const uint32_t p = index[slot];
-            uint32_t j;
-            if (p == 0) {
-                *primaryIndex = static_cast<int32_t>(slot);
-                j = n - 1;
-            } else {
-                j = p - 1;
-            }
-            const uint8_t byte = t[j];
-            dst[slot] = byte;
-            return std::pair<uint32_t, uint32_t>{j, byte};
-        };
-        uint32_t slot = rowFirst;
-        for (; slot < rowEnd && slot < ownNext; ++slot) {
-            const auto [j, byte] = visit(slot);
-            if (byte == static_cast<uint32_t>(c))
-                index[ownNext++] = j;
-            else if (byte > static_cast<uint32_t>(c))
-                index[pairStart[byte << 8]++] = j;
-        }
-        *ownNextSlot = ownNext;
-        for (; slot < rowEnd; ++slot) {
-            const auto [j, byte] = visit(slot);
-            if (byte > static_cast<uint32_t>(c)) index[pairStart[byte << 8]++] = j;
-        }
+        const uint32_t row = static_cast<uint32_t>(c);
+        const uint32_t rowFirst = pairBound[row << 8];
+        const uint32_t rowEnd = pairBound[(row + 1) << 8];
+        const InducedL pass{t, n, index, pairStart, dst, primaryIndex};
+        // Slots are prefetched from up to the end of the index array, so only
+        // the last rows need the bound.
+        if (rowEnd + kPrefetchDistance <= n)
+            pass.row<false>(row, rowFirst, rowEnd);
+        else
+            pass.row<true>(row, rowFirst, rowEnd);
     }
     return true;
 }
