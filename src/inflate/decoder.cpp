@@ -429,7 +429,7 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
         uint64_t word;
         std::memcpy(&word, in, 8);
         buf |= word << count;
-        in += (63 - count) >> 3;
+        in += (count ^ 63) >> 3;  // 63 - count, for count <= 63
         count |= 56;
     };
 
@@ -524,7 +524,7 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
         if (roomFor(dst, length + 32) && source >= historyStart) [[likely]] {
             const uint8_t* from = dst - distance;
             uint8_t* const end = dst + length;
-            if (distance >= 16) {
+            if (distance >= 16) [[likely]] {
                 // Most matches are at most 32 bytes: two unconditional 16-byte
                 // copies, a loop only for the longer ones.
                 copy16(dst, from);
