@@ -302,9 +302,9 @@ public:
         // wait on the loads below.
         if (most < 12) [[unlikely]]
             return measureStepwise(src_ + p, ref, most);
-        // Probes lie at least 20 bytes before the end, so bytes 4 to 11 of
-        // both can be read, and they settle every length below 12 at once:
-        // the common short match needs no branch on whether its first 8 bytes
+        // With 12 or more bytes before the limit, bytes 4 to 11 of both lie in
+        // the source, and they settle every length below 12 at once: the
+        // common short match needs no branch on whether its first 8 bytes
         // agree, which is hard to predict.
         const uint8_t* const at = src_ + p;
         const uint64_t diff = load64(at + 4) ^ load64(ref + 4);

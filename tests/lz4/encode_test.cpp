@@ -250,3 +250,54 @@ TEST(Lz4Encode, WideTableNeverReachesPast65535) {
         EXPECT_GT(block.size(), src.size() - 64) << acceleration;
     }
 }
+
+// Every match runs as far as its bytes agree, and stops exactly at the end
+// limit when they agree further: 5 bytes before the end for the first match
+// of the plain search and for every match of the accelerated one, 12 bytes
+// before it for the later plain matches. The one exception is a match found
+// at a triple's second or third position at or just past the search limit,
+// which is 8 bytes long and may pass the limit. Short sources of run-heavy
+// and text-like data put many matches against the limit.
+TEST(Lz4Encode, MatchesEndAtAMismatchOrAtTheEndLimit) {
+    std::vector<Bytes> inputs;
+    for (size_t n = 22; n <= 400; ++n) {
+        inputs.push_back(qorzp::test::runs(n, n));
+        inputs.push_back(qorzp::test::textLike(n, n));
+    }
+    for (const auto& s : qorzp::test::corpus()) inputs.push_back(s.bytes);
+    for (const Bytes& src : inputs) {
+        const int64_t size = static_cast<int64_t>(src.size());
+        for (int acceleration : {1, 2}) {
+            const Bytes block = encode(src, acceleration);
+            size_t i = 0;
+            int64_t pos = 0;
+            for (bool first = true;; first = false) {
+                const uint8_t token = block[i++];
+                int64_t literals = token >> 4;
+                if (literals == 15)
+                    for (uint8_t b = 255; b == 255; literals += b) b = block[i++];
+                i += literals;
+                pos += literals;
+                if (i == block.size()) break;
+                const int64_t offset = block[i] | block[i + 1] << 8;
+                i += 2;
+                int64_t length = (token & 15) + 4;
+                if ((token & 15) == 15)
+                    for (uint8_t b = 255; b == 255; length += b) b = block[i++];
+                const int64_t end = pos + length;
+                const int64_t limit = size - (first || acceleration > 1 ? 5 : 12);
+                const std::string where =
+                    std::to_string(size) + " bytes, acceleration " + std::to_string(acceleration) + ", match at " +
+                    std::to_string(pos);
+                if (end > limit) {
+                    // Probed at size - 20 or size - 19: 8 or 7 bytes before the limit.
+                    EXPECT_TRUE(!first && acceleration == 1 && end - 8 >= size - 20 && end - 8 <= size - 19) << where;
+                } else if (end < limit) {
+                    EXPECT_NE(src[end], src[end - offset]) << where;
+                }
+                pos = end;
+            }
+            ASSERT_EQ(pos, size);
+        }
+    }
+}
