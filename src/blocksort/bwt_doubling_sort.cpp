@@ -237,20 +237,40 @@ void induceFromStars(const Symbol* seq, uint32_t len, const Types& types, const 
         __builtin_prefetch(types.bits + ((p - 1) >> 3));
     };
     bucketBounds(false);
+    // Only type L and star rotations are met here, so the predecessor's type
+    // follows from the two symbols: j is L exactly when seq[j] >= seq[p] (after
+    // a star position by definition, after an L one by the rule of types). The
+    // symbol at p shares a cache line with the one before it almost always.
     for (uint32_t k = 0; k < len; ++k) {
-        if (k + kInducePrefetch < len) prefetchBefore(sa[k + kInducePrefetch]);
+        if (k + kInducePrefetch < len) __builtin_prefetch(seq + sa[k + kInducePrefetch] - 1);
         const uint32_t p = sa[k];
         if (p == kEmpty) continue;
         const uint32_t j = p == 0 ? len - 1 : p - 1;
-        if (!types.s(j)) sa[bucket[seq[j]]++] = j;
+        if (seq[j] >= seq[p]) sa[bucket[seq[j]]++] = j;
     }
     bucketBounds(true);
-    for (uint32_t k = len; k-- > 0;) {
-        if (k >= kInducePrefetch) prefetchBefore(sa[k - kInducePrefetch]);
-        const uint32_t p = sa[k];
-        if (p == kEmpty) continue;
-        const uint32_t j = p == 0 ? len - 1 : p - 1;
-        if (types.s(j)) sa[--bucket[seq[j]]] = j;
+    if constexpr (sizeof(Symbol) == 1) {
+        // Over bytes, the bucket ends are a small table: p is type S exactly
+        // when its slot lies in the part of its bucket this walk has filled
+        // (every S rotation is placed before the walk reaches it), so the
+        // type bits need not be read. j is S when seq[j] < seq[p], or equal
+        // with p S.
+        for (uint32_t k = len; k-- > 0;) {
+            if (k >= kInducePrefetch) __builtin_prefetch(seq + sa[k - kInducePrefetch] - 1);
+            const uint32_t p = sa[k];
+            if (p == kEmpty) continue;
+            const uint32_t j = p == 0 ? len - 1 : p - 1;
+            const uint32_t c = seq[p], before = seq[j];
+            if (before < c || (before == c && k >= bucket[c])) sa[--bucket[before]] = j;
+        }
+    } else {
+        for (uint32_t k = len; k-- > 0;) {
+            if (k >= kInducePrefetch) prefetchBefore(sa[k - kInducePrefetch]);
+            const uint32_t p = sa[k];
+            if (p == kEmpty) continue;
+            const uint32_t j = p == 0 ? len - 1 : p - 1;
+            if (types.s(j)) sa[--bucket[seq[j]]] = j;
+        }
     }
 }
 
