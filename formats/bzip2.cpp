@@ -3,8 +3,8 @@
 //
 // Compression, per block: the first run-length stage fills the block (keeping
 // one byte of room for the count byte its flush may owe) while the block CRC runs
-// over the bytes it consumed; then the forward transform, symbol-set reduction,
-// move-to-front, zero-run coding with the end-of-block symbol appended, the
+// over the bytes it consumed; then the forward transform, move-to-front (whose
+// starting list does the symbol-set reduction), zero-run coding with the end-of-block symbol appended, the
 // Huffman tables and the symbols. The block header is written here into the
 // same bit accumulator (a u32 of left-aligned pending bits and a count) that the
 // Huffman functions carry, so blocks follow each other without byte alignment.
@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -43,42 +44,166 @@ void check(QorStatus status, const char* what) {
                                                       std::to_string(status));
 }
 
+// Large buffers a coder lets go of are kept for the next coder in the process
+// (a few, up to a bound), on the pattern of the whole-buffer helpers: a fresh
+// mapping of the megabytes one block needs costs page faults and the kernel's
+// zeroing of every page, over a millisecond per call, which is more than the
+// coding of several stages.
+class BufferPool {
+public:
+    // Never destroyed, so that coders that outlive static destruction can still
+    // hand their buffers back.
+    static BufferPool& instance() {
+        static BufferPool* const pool = new BufferPool;
+        return *pool;
+    }
+    // A kept buffer of the same kind (on 2 MiB boundaries or not) holding at
+    // least `bytes` but not much more, the smallest such; or null.
+    void* take(size_t bytes, bool aligned, size_t* capacity) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int best = -1;
+        for (int i = 0; i < count_; ++i)
+            if (kept_[i].aligned == aligned && kept_[i].bytes >= bytes && kept_[i].bytes <= 2 * bytes &&
+                (best < 0 || kept_[i].bytes < kept_[best].bytes))
+                best = i;
+        if (best < 0) return nullptr;
+        const Entry e = kept_[best];
+        kept_[best] = kept_[--count_];
+        total_ -= e.bytes;
+        *capacity = e.bytes;
+        return e.p;
+    }
+    // Keeps the buffer, or frees it when the pool is full.
+    void give(void* p, size_t bytes, bool aligned) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (count_ < kEntries && total_ + bytes <= kMaxBytes) {
+                kept_[count_++] = Entry{p, bytes, aligned};
+                total_ += bytes;
+                return;
+            }
+        }
+        std::free(p);
+    }
+
+private:
+    static constexpr int kEntries = 16;
+    static constexpr size_t kMaxBytes = size_t{96} << 20;
+    struct Entry {
+        void* p;
+        size_t bytes;
+        bool aligned;
+    };
+    std::mutex mutex_;
+    Entry kept_[kEntries] = {};
+    int count_ = 0;
+    size_t total_ = 0;
+};
+
 // Scratch that grows to the largest size asked for, without clearing it. Large
 // buffers are placed on 2 MiB boundaries and offered huge pages: the inverse
 // transform reads its work buffer in random order, one TLB entry per 2 MiB
-// instead of per 4 KiB.
+// instead of per 4 KiB. They come from and go back to the pool above.
 template <typename T>
 class Scratch {
 public:
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() { release(); }
+
     T* get(size_t n) {
         if (n > size_) {
+            release();
             const size_t bytes = n * sizeof(T);
             void* p = nullptr;
+            size_t capacity = 0;
             if (bytes >= kHugePage) {
-                p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-                if (p) madvise(p, bytes, MADV_HUGEPAGE);
+                const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+                p = BufferPool::instance().take(rounded, true, &capacity);
+                if (!p) {
+                    p = std::aligned_alloc(kHugePage, rounded);
+                    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+                    capacity = rounded;
+                }
+                aligned_ = p != nullptr;
             }
-            if (!p) p = std::malloc(bytes);
+            if (!p) {
+                p = BufferPool::instance().take(bytes, false, &capacity);
+                if (!p) {
+                    p = std::malloc(bytes);
+                    capacity = bytes;
+                }
+            }
             if (!p) throw std::bad_alloc();
-            data_.reset(static_cast<T*>(p));
-            size_ = n;
+            data_ = static_cast<T*>(p);
+            bytes_ = capacity;
+            size_ = capacity / sizeof(T);
         }
-        return data_.get();
+        return data_;
     }
-    T* data() { return data_.get(); }
+    T* data() { return data_; }
 
 private:
     static constexpr size_t kHugePage = size_t{2} << 20;
-    struct Free {
-        void operator()(T* p) const { std::free(p); }
-    };
-    std::unique_ptr<T, Free> data_;
+    // Small buffers are not worth keeping: the allocator reuses them anyway.
+    static constexpr size_t kKeepFrom = size_t{256} << 10;
+
+    void release() {
+        if (!data_) return;
+        if (bytes_ >= kKeepFrom)
+            BufferPool::instance().give(data_, bytes_, aligned_);
+        else
+            std::free(data_);
+        data_ = nullptr;
+        size_ = bytes_ = 0;
+        aligned_ = false;
+    }
+    T* data_ = nullptr;
+    bool aligned_ = false;
+    size_t size_ = 0;   // elements
+    size_t bytes_ = 0;  // capacity in bytes
+};
+
+// Bytes appended at the end; room asked for is not cleared, as the coders write
+// all of it that is kept.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() { std::free(data_); }
+
+    uint8_t* data() { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    void push_back(uint8_t b) {
+        if (size_ == capacity_) grow(size_ + 1);
+        data_[size_++] = b;
+    }
+    // New size; bytes past the old size are left as they are.
+    void resize(size_t n) {
+        if (n > capacity_) grow(n);
+        size_ = n;
+    }
+
+private:
+    void grow(size_t n) {
+        const size_t capacity = std::max(n, capacity_ * 2 + 64);
+        void* const p = std::realloc(data_, capacity);
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<uint8_t*>(p);
+        capacity_ = capacity;
+    }
+    uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 // MSB-first writer onto the accumulator the Huffman functions share.
 struct BitWriter {
-    std::vector<uint8_t> bytes;
+    ByteBuffer bytes;
     uint32_t code = 0;
     uint32_t count = 0;
 
@@ -202,10 +327,16 @@ struct Compressor::Impl {
         check(qorsBWTFwdGetSize_8u(n, &size), "transform size query");
         uint8_t* const column = sorted.get(blockLen);
         check(qorsBWTFwd_8u(block.data(), column, n, &origPtr, sortWork.get(size)), "transform");
-        uint32_t dictSize = 0;
-        check(qorsReduceDictionary_8u_I(inUse, column, n, &dictSize), "symbol-set reduction");
+        // Move-to-front over the block's own byte values, from a list that holds
+        // the values in use in ascending order ahead of the others, codes every
+        // byte exactly as the identity list codes its rank among the values in
+        // use: the symbol-set reduction needs no pass of its own.
         QorMtfState mtf;
-        check(qorsMTFInit_8u(&mtf), "move-to-front init");
+        uint32_t dictSize = 0;
+        for (int c = 0; c < 256; ++c)
+            if (inUse[c]) mtf.entry[c] = static_cast<uint8_t>(dictSize++);
+        for (int c = 0, unused = static_cast<int>(dictSize); c < 256; ++c)
+            if (!inUse[c]) mtf.entry[c] = static_cast<uint8_t>(unused++);
         check(qorsMTFFwd_8u(column, column, n, &mtf), "move-to-front");
         uint32_t freq[258] = {};
         const uint8_t* src = column;
