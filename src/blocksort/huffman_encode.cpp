@@ -243,7 +243,7 @@ void initialTables(int alphaSize, const uint32_t* freq, int32_t n, int tableCoun
 // needs slotOf.
 template <bool kClamp>
 void choose(const uint16_t* src, int32_t n, int groups, int tableCount, const uint8_t* lengths,
-            uint8_t* selectors, uint32_t (*counters)[kMaxTables][kMaxAlphabet]) {
+            uint8_t* selectors, bool firstPass, int32_t (*counters)[kMaxTables][kMaxAlphabet]) {
     static_assert(kCounterSets == 4);
     // The lengths of one symbol in all tables side by side, so that a group's
     // cost in every table is one saturating vector sum per symbol (lanes of
@@ -256,11 +256,11 @@ void choose(const uint16_t* src, int32_t n, int groups, int tableCount, const ui
         return _mm_load_si128(reinterpret_cast<const __m128i*>(lane[slot(symbol)]));
     };
     for (int g = 0; g < groups; ++g) {
-        const int32_t first = g * kGroupSize;
-        const int32_t last = first + kGroupSize < n ? first + kGroupSize : n;
+        const int32_t from = g * kGroupSize;
+        const int32_t last = from + kGroupSize < n ? from + kGroupSize : n;
         // Sums of non-negative terms saturate the same in any grouping.
         __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
-        int32_t i = first;
+        int32_t i = from;
         for (; i + 1 < last; i += 2) {
             even = _mm_adds_epu16(even, laneOf(src[i]));
             odd = _mm_adds_epu16(odd, laneOf(src[i + 1]));
@@ -280,18 +280,27 @@ void choose(const uint16_t* src, int32_t n, int groups, int tableCount, const ui
             bestCost = cheaper ? costs[t] : bestCost;
             best = cheaper ? t : best;
         }
+        // After the first pass the counts are changes to the previous pass's
+        // totals: only a group that picks another table moves its symbols.
+        const int previous = firstPass ? -1 : selectors[g];
         selectors[g] = static_cast<uint8_t>(best);
-        uint32_t* const set0 = counters[0][best];
-        uint32_t* const set1 = counters[1][best];
-        uint32_t* const set2 = counters[2][best];
-        uint32_t* const set3 = counters[3][best];
-        for (i = first; i + 3 < last; i += 4) {
-            ++set0[slot(src[i])];
-            ++set1[slot(src[i + 1])];
-            ++set2[slot(src[i + 2])];
-            ++set3[slot(src[i + 3])];
-        }
-        for (; i < last; ++i) ++set0[slot(src[i])];
+        if (best == previous) continue;
+        const auto count = [&](int table, int32_t step) {
+            int32_t* const set0 = counters[0][table];
+            int32_t* const set1 = counters[1][table];
+            int32_t* const set2 = counters[2][table];
+            int32_t* const set3 = counters[3][table];
+            int32_t k = from;
+            for (; k + 3 < last; k += 4) {
+                set0[slot(src[k])] += step;
+                set1[slot(src[k + 1])] += step;
+                set2[slot(src[k + 2])] += step;
+                set3[slot(src[k + 3])] += step;
+            }
+            for (; k < last; ++k) set0[slot(src[k])] += step;
+        };
+        count(best, 1);
+        if (previous >= 0) count(previous, -1);
     }
 }
 
@@ -318,17 +327,20 @@ QorStatus encodeHuffInit(int alphaSize, const uint32_t* freq, const uint16_t* sr
 
     // Four sets of counters, taken in turn by symbol position, so that runs of
     // one symbol (run digits above all) do not wait on their own increments.
-    uint32_t counters[kCounterSets][kMaxTables][kMaxAlphabet];
+    // After the first pass they hold changes, added to the running totals.
+    int32_t counters[kCounterSets][kMaxTables][kMaxAlphabet];
+    uint32_t totals[kMaxTables][kMaxAlphabet] = {};
     for (int pass = 0; pass < kRefinementPasses; ++pass) {
         std::memset(counters, 0, sizeof counters);
         if (clamp)
-            choose<true>(src, n, groups, tableCount, lengths, selectors, counters);
+            choose<true>(src, n, groups, tableCount, lengths, selectors, pass == 0, counters);
         else
-            choose<false>(src, n, groups, tableCount, lengths, selectors, counters);
+            choose<false>(src, n, groups, tableCount, lengths, selectors, pass == 0, counters);
         for (int t = 0; t < tableCount; ++t) {
             for (int s = 0; s < kMaxAlphabet; ++s)
-                counters[0][t][s] += counters[1][t][s] + counters[2][t][s] + counters[3][t][s];
-            buildTable(counters[0][t], alphaSize, lengths + t * kMaxAlphabet, state->codeArray + t * kMaxAlphabet);
+                totals[t][s] += static_cast<uint32_t>(counters[0][t][s] + counters[1][t][s] + counters[2][t][s] +
+                                                      counters[3][t][s]);
+            buildTable(totals[t], alphaSize, lengths + t * kMaxAlphabet, state->codeArray + t * kMaxAlphabet);
         }
     }
     state->selectorCount = static_cast<uint32_t>(groups);
