@@ -91,14 +91,18 @@ inline void copyLiterals(uint8_t* op, const uint8_t* src, size_t n) {
     for (; op < end; op += 8, src += 8) copy8(op, src);
 }
 
+// Positions and lengths in the search are held in 64 bits, so addresses are
+// formed from them without widening.
+using Pos = std::ptrdiff_t;
+
 class Encoder {
 public:
-    Encoder(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t capacity)
+    Encoder(const uint8_t* src, Pos srcLen, uint8_t* dst, Pos capacity)
         : src_(src), srcLen_(srcLen), dst_(dst), op_(dst), capacity_(capacity) {}
 
     // Token and literals of the sequence whose match starts at p; returns where
     // the token is so the match nibble can be added.
-    uint8_t* writeLiterals(int32_t p) {
+    uint8_t* writeLiterals(Pos p) {
         const size_t literalRun = static_cast<size_t>(p - anchor_);
         uint8_t* const token = op_++;
         if (literalRun >= kNibbleMax) {
@@ -112,7 +116,7 @@ public:
         return token;
     }
 
-    void writeMatch(uint8_t* token, int32_t p, int32_t offset, int32_t length) {
+    void writeMatch(uint8_t* token, Pos p, Pos offset, Pos length) {
         store16(op_, static_cast<uint16_t>(offset));
         op_ += 2;
         const size_t rest = static_cast<size_t>(length) - kMinMatch;
@@ -125,7 +129,7 @@ public:
         anchor_ = p + length;
     }
 
-    void writeSequence(int32_t p, int32_t offset, int32_t length) { writeMatch(writeLiterals(p), p, offset, length); }
+    void writeSequence(Pos p, Pos offset, Pos length) { writeMatch(writeLiterals(p), p, offset, length); }
 
     int64_t outPos() const { return op_ - dst_; }
 
@@ -133,7 +137,7 @@ public:
     // leave no room; when its match-length bytes would pass the margin the match
     // is shortened to a length whose bytes end 6 bytes before the capacity end.
     // Returns false when the sequence was dropped.
-    bool writeFirstBounded(int32_t p, int32_t offset, int32_t length) {
+    bool writeFirstBounded(Pos p, Pos offset, Pos length) {
         const int64_t margin = static_cast<int64_t>(capacity_) - 8;
         const int64_t literalRun = p - anchor_;
         if (outPos() + 1 + literalRun + literalRun / 255 > margin) return false;
@@ -147,7 +151,7 @@ public:
                 op_ = sequenceStart;
                 return false;
             }
-            length = static_cast<int32_t>(r * 255 + 524 + kMinMatch);
+            length = static_cast<Pos>(r * 255 + 524 + kMinMatch);
         }
         // The block must stay a valid block once the final run is cut to the
         // room left: its last match has to start at least 12 bytes before its
@@ -166,7 +170,7 @@ public:
 
     // Any later sequence of the bounded encoder is written only if its estimated
     // size leaves the 8-byte margin.
-    bool fitsBounded(int32_t p, int32_t length) const {
+    bool fitsBounded(Pos p, Pos length) const {
         const int64_t literalRun = p - anchor_;
         return outPos() + literalRun + 3 + extensionEstimate(literalRun) + extensionEstimate(length) <
                static_cast<int64_t>(capacity_) - 8;
@@ -175,7 +179,7 @@ public:
     EncodeResult finish() {
         const size_t literalRun = static_cast<size_t>(srcLen_ - anchor_);
         writeFinalRun(literalRun);
-        return {srcLen_, static_cast<int32_t>(outPos())};
+        return {static_cast<int32_t>(srcLen_), static_cast<int32_t>(outPos())};
     }
 
     // The bounded finish: the longest final literal run, within the input left,
@@ -196,10 +200,10 @@ public:
             }
         }
         writeFinalRun(static_cast<size_t>(run));
-        return {anchor_ + static_cast<int32_t>(run), static_cast<int32_t>(outPos())};
+        return {static_cast<int32_t>(anchor_ + run), static_cast<int32_t>(outPos())};
     }
 
-    int32_t anchor() const { return anchor_; }
+    Pos anchor() const { return anchor_; }
 
 private:
     void writeFinalRun(size_t literalRun) {
@@ -214,11 +218,11 @@ private:
     }
 
     const uint8_t* const src_;
-    const int32_t srcLen_;
+    const Pos srcLen_;
     uint8_t* const dst_;
     uint8_t* op_;
-    const int32_t capacity_;
-    int32_t anchor_ = 0;
+    const Pos capacity_;
+    Pos anchor_ = 0;
 };
 
 // Where a candidate may lie, besides the source before the probe: nowhere
@@ -247,21 +251,21 @@ public:
     Candidates(const uint8_t* src, int32_t srcLen, uint8_t* tableBytes, const SearchSetup& setup)
         : src_(src), srcLen_(srcLen), table_{tableBytes}, setup_(setup) {}
 
-    uint32_t hash(int32_t p) const { return table_.hash(src_ + p); }
+    uint32_t hash(Pos p) const { return table_.hash(src_ + p); }
     // The source index an entry names; entries that cannot name a usable
     // position come out far below any candidate that is tested.
-    int32_t get(uint32_t h) const {
+    Pos get(uint32_t h) const {
         if constexpr (R == Reach::Source) return table_.get(h);  // cleared by this call: always usable
         const int64_t c = static_cast<int64_t>(table_.get(h)) - setup_.virtualStart;
-        return c < -(int64_t{1} << 30) ? -(1 << 30) : static_cast<int32_t>(c);
+        return c < -(int64_t{1} << 30) ? -(1 << 30) : static_cast<Pos>(c);
     }
-    void put(uint32_t h, int32_t p) const { table_.put(h, R == Reach::Source ? p : p + setup_.virtualStart); }
+    void put(uint32_t h, Pos p) const { table_.put(h, R == Reach::Source ? p : p + setup_.virtualStart); }
 
     // A candidate qualifies when its first 4 bytes agree with the probe's and,
     // with 32-bit entries, it lies within the offset range. (16-bit tables only
     // serve sources below 64 KiB, where every distance fits.) A dictionary
     // candidate must start at least 8 bytes before the dictionary end.
-    bool qualifies(int32_t p, int32_t c) const {
+    bool qualifies(Pos p, Pos c) const {
         if constexpr (R == Reach::Source) {
             if (load32(src_ + c) != load32(src_ + p)) return false;
             return !kWide || p - c <= kMaxOffset;
@@ -279,7 +283,7 @@ public:
         return load32(src_ + c) == load32(src_ + p);
     }
 
-    bool probe(int32_t p, int32_t& candidate) const {
+    bool probe(Pos p, Pos& candidate) const {
         const uint32_t h = hash(p);
         candidate = get(h);
         put(h, p);
@@ -291,9 +295,9 @@ public:
     // agree but no further than endMargin bytes before the end (8 when fewer
     // than 9 bytes lie before that limit). A dictionary match also stops at
     // the dictionary end.
-    int32_t measure(int32_t p, int32_t c, int32_t endMargin) const {
+    Pos measure(Pos p, Pos c, Pos endMargin) const {
         const uint8_t* const ref = src_ + c;
-        const int32_t most = srcLen_ - endMargin - p;
+        const Pos most = srcLen_ - endMargin - p;
         if constexpr (R == Reach::Separate) {
             if (c < 0) return measureStepwise(src_ + p, setup_.dict + (setup_.dictSize + c), std::min(most, -c));
         }
@@ -308,14 +312,14 @@ public:
         // agree, which is hard to predict.
         const uint8_t* const at = src_ + p;
         const uint64_t diff = load64(at + 4) ^ load64(ref + 4);
-        if (diff != 0) return 4 + static_cast<int32_t>(__builtin_ctzll(diff) >> 3);
+        if (diff != 0) return 4 + static_cast<Pos>(__builtin_ctzll(diff) >> 3);
         return countFrom(at, ref, 12, most);
     }
 
     // Extends the match at p (candidate c) backwards while the bytes before
     // both agree, no further than the anchor and the start of the candidate's
     // own buffer (the source, or the dictionary).
-    void extendBackwards(int32_t anchor, int32_t& p, int32_t& c, int32_t& length) const {
+    void extendBackwards(Pos anchor, Pos& p, Pos& c, Pos& length) const {
         if constexpr (R == Reach::Separate) {
             if (c < 0) {
                 const uint8_t* const dict = setup_.dict + setup_.dictSize;  // dict[c] is the candidate
@@ -339,7 +343,7 @@ private:
     // byte by byte up to the limit. Used where the limit is close and for a
     // candidate in a separate dictionary, which may start as little as 8
     // bytes before the dictionary end.
-    static int32_t measureStepwise(const uint8_t* at, const uint8_t* ref, int32_t most) {
+    static Pos measureStepwise(const uint8_t* at, const uint8_t* ref, Pos most) {
         const uint64_t diff = load64(at) ^ load64(ref);
         if (diff != 0) return __builtin_ctzll(diff) >> 3;
         if (most < 9) return 8;
@@ -348,7 +352,7 @@ private:
 
     // Equal bytes from `length` on, which are known to agree before it, up to
     // the limit `most`.
-    static int32_t countFrom(const uint8_t* at, const uint8_t* ref, int32_t length, int32_t most) {
+    static Pos countFrom(const uint8_t* at, const uint8_t* ref, Pos length, Pos most) {
         while (length + 8 <= most) {
             const uint64_t diff = load64(at + length) ^ load64(ref + length);
             if (diff != 0) return length + (__builtin_ctzll(diff) >> 3);
@@ -359,28 +363,28 @@ private:
     }
 
     const uint8_t* const src_;
-    const int32_t srcLen_;
+    const Pos srcLen_;
     const Table table_;
     const SearchSetup setup_;  // a copy: the table stores cannot alias it
 };
 
 template <typename Table, bool Bounded, Reach R>
-EncodeResult plainSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32_t capacity, uint8_t* tableBytes,
+EncodeResult plainSearch(const uint8_t* src, Pos srcLen, uint8_t* dst, Pos capacity, uint8_t* tableBytes,
                          const SearchSetup& setup) {
     const Candidates<Table, R> table(src, srcLen, tableBytes, setup);
     Encoder out(src, srcLen, dst, capacity);
     const auto finish = [&] { return Bounded ? out.finishBounded() : out.finish(); };
     // Last probe position + 1: a match must leave room for the final literals.
-    const int32_t limit = srcLen - 20;
+    const Pos limit = srcLen - 20;
     // A separate dictionary keeps every match 12 bytes from the end, the first
     // one included, and its bounded form applies one rule to every sequence.
     constexpr bool kSeparate = R == Reach::Separate;
 
     // First match: position by position at first, then with a growing step.
-    int32_t p = 1;
-    int32_t c = 0;
+    Pos p = 1;
+    Pos c = 0;
     {
-        const int32_t stepwiseEnd = setup.stepwiseEnd;
+        const Pos stepwiseEnd = setup.stepwiseEnd;
         const int shift = setup.firstShift;
         bool found = false;
         for (; p < stepwiseEnd; ++p) {
@@ -393,11 +397,11 @@ EncodeResult plainSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32
         for (uint32_t k = setup.firstStep; !found; ++k) {
             if (p >= limit) return finish();
             if (table.probe(p, c)) break;
-            p += static_cast<int32_t>(k >> shift);
+            p += static_cast<Pos>(k >> shift);
         }
     }
-    int32_t length = table.measure(p, c, kSeparate ? 12 : 5);
-    int32_t literalRun = p;
+    Pos length = table.measure(p, c, kSeparate ? 12 : 5);
+    Pos literalRun = p;
     if constexpr (Bounded && kSeparate) {
         if (!out.fitsBounded(p, length)) return finish();
         out.writeSequence(p, p - c, length);
@@ -408,20 +412,20 @@ EncodeResult plainSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32
     }
 
     for (;;) {
-        const int32_t anchor = out.anchor();
+        const Pos anchor = out.anchor();
         bool found = false;
-        int32_t sparseFrom = anchor;
+        Pos sparseFrom = anchor;
         if (literalRun <= 63) {
             // Dense scan in triples: all three entries are read before the three
             // positions are stored, and the candidates are tested in order.
-            for (int32_t t = anchor; t < anchor + 48; t += 3) {
+            for (Pos t = anchor; t < anchor + 48; t += 3) {
                 if (t >= limit) return finish();
                 const uint32_t h0 = table.hash(t);
                 const uint32_t h1 = table.hash(t + 1);
                 const uint32_t h2 = table.hash(t + 2);
-                const int32_t c0 = table.get(h0);
-                const int32_t c1 = table.get(h1);
-                const int32_t c2 = table.get(h2);
+                const Pos c0 = table.get(h0);
+                const Pos c1 = table.get(h1);
+                const Pos c2 = table.get(h2);
                 table.put(h0, t);
                 table.put(h1, t + 1);
                 table.put(h2, t + 2);
@@ -441,7 +445,7 @@ EncodeResult plainSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32
             for (uint32_t k = 128;; ++k) {
                 if (p >= limit) return finish();
                 if (table.probe(p, c)) break;
-                p += static_cast<int32_t>(k >> 6);
+                p += static_cast<Pos>(k >> 6);
             }
         }
         length = table.measure(p, c, 12);
@@ -455,18 +459,18 @@ EncodeResult plainSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, int32
 }
 
 template <typename Entry, int Bits>
-EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst, uint8_t* tableBytes,
-                               int32_t acceleration) {
+EncodeResult acceleratedSearch(const uint8_t* src, Pos srcLen, uint8_t* dst, uint8_t* tableBytes,
+                               Pos acceleration) {
     using Table = PositionTable<Entry, Bits>;
     const SearchSetup setup;
     const Candidates<Table, Reach::Source> table(src, srcLen, tableBytes, setup);
     Encoder out(src, srcLen, dst, 0);
-    const int32_t limit = srcLen - 20;
+    const Pos limit = srcLen - 20;
     if (srcLen < 22) return out.finish();
 
     const int64_t step = acceleration;
-    int32_t p = 1;
-    int32_t c = 0;
+    Pos p = 1;
+    Pos c = 0;
     int64_t q = 2;  // where the next search starts
     bool found = table.probe(1, c);
     for (;;) {
@@ -478,7 +482,7 @@ EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst,
                 const int64_t advance = step + j / 64;
                 if (q + 3 * advance < limit) {
                     for (int i = 0; i < 4; ++i, q += advance) {
-                        if (table.probe(static_cast<int32_t>(q), c)) {
+                        if (table.probe(q, c)) {
                             found = true;
                             break;
                         }
@@ -490,7 +494,7 @@ EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst,
                 // positions one at a time.
                 if (Table::kWide) return out.finish();
                 while (q < limit) {
-                    if (table.probe(static_cast<int32_t>(q), c)) {
+                    if (table.probe(q, c)) {
                         found = true;
                         break;
                     }
@@ -499,13 +503,13 @@ EncodeResult acceleratedSearch(const uint8_t* src, int32_t srcLen, uint8_t* dst,
                 }
                 if (!found) return out.finish();
             }
-            p = static_cast<int32_t>(q);
+            p = q;
         }
-        int32_t length = table.measure(p, c, 5);
+        Pos length = table.measure(p, c, 5);
         table.extendBackwards(out.anchor(), p, c, length);
         out.writeSequence(p, p - c, length);
 
-        const int32_t anchor = out.anchor();
+        const Pos anchor = out.anchor();
         if (anchor + 1 >= limit) return out.finish();
         // Re-enter a position just inside the match, then try the two positions
         // right after it before searching again.
