@@ -35,14 +35,15 @@ namespace qorzp::lz4 {
 namespace {
 
 // Hash of the 5 bytes at p: their 40-bit little-endian value times
-// 0xA1BACDCBB, bits 24 and up of the 64-bit product.
-// Computed with the 5 bytes shifted to the top of the word: the product then
-// holds the wanted bits at 48 and up, and shifts cut them out without a mask
-// of the 40 bits.
+// 0xA1BACDCBB, the Bits bits from bit 24 of the 64-bit product.
+// Those bits of a product depend only on the low 24 + Bits bits of its
+// factors, so the whole 8-byte word can be multiplied instead of its low
+// 40 bits; with the multiplier shifted left by 40 - Bits the wanted bits come
+// out at the top, and one shift yields the table index.
 template <int Bits>
 inline uint32_t hash5(const uint8_t* p) {
-    constexpr uint64_t kMultiplier = 0xA1BACDCBBull;
-    return static_cast<uint32_t>((((load64(p) << 24) * kMultiplier) << (16 - Bits)) >> (64 - Bits));
+    constexpr uint64_t kMultiplier = 0xA1BACDCBBull << (40 - Bits);
+    return static_cast<uint32_t>((load64(p) * kMultiplier) >> (64 - Bits));
 }
 
 // The caller's table seen as 16-bit (narrow) or 32-bit (wide) entries holding
