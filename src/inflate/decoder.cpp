@@ -519,9 +519,12 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
 
         // The wide copies below write at most 32 bytes past the match (their
         // first 32 bytes, or 16-byte units starting inside it), so they need that
-        // much room after it.
-        const uintptr_t source = reinterpret_cast<uintptr_t>(dst) - distance;
-        if (roomFor(dst, length + 32) && source >= historyStart) [[likely]] {
+        // much room after it. The distance must be 1 up to the history behind
+        // dst: a zero distance (only a caller-written record can give one) would
+        // make the short-period copy step by zero, so it goes to the exact copy,
+        // which refuses it, through the same unsigned test.
+        const uintptr_t behind = reinterpret_cast<uintptr_t>(dst) - historyStart;
+        if (roomFor(dst, length + 32) && uintptr_t{distance} - 1 < behind) [[likely]] {
             const uint8_t* from = dst - distance;
             uint8_t* const end = dst + length;
             if (distance >= 16) [[likely]] {

@@ -223,6 +223,33 @@ TEST(InflateDecoder, FastLoopReadsUnusualEntriesAsTheCarefulPathDoes) {
     }
 }
 
+TEST(InflateDecoder, ZeroDistanceFromACallerRecordIsRefusedByBothPaths) {
+    // Distance values of zero in a damaged record: every match whose extra bits
+    // add nothing then has distance 0, which the exact copy refuses; the fast
+    // loop must refuse it at the same match, whatever its length.
+    const CodeCase cases[] = {{"general", false, 15, 15, 1}, {"compact", false, 11, 10, 2}};
+    Rng rng(43);
+    for (const auto& cc : cases) {
+        const BlockCodes c = qorzp::test::makeCodes(qorzp::test::randomLengths(286, cc.litDepth, 30, rng),
+                                                    qorzp::test::randomLengths(30, cc.distDepth, 30, rng));
+        QorInflateState st{};
+        prepare(st, c, false);
+        ASSERT_EQ(st.tableKind, cc.expectKind) << cc.name;
+        const size_t valuesAt = cc.expectKind == 1 ? 3072 : (2u << st.litMaxLength) + 1024;
+        const size_t values = cc.expectKind == 1 ? 1024 + 256 : 1024;
+        std::memset(st.tables + valuesAt, 0, 2 * values);
+        const Body body = qorzp::test::randomBody(c, {}, 6000, rng);
+        const WholeRun careful = decodeWhole(st, body, qorzp::inflate::FastKernel::Baseline, true);
+        EXPECT_EQ(careful.status, qorStatusBadStream) << cc.name;
+        for (FastKernel kernel : kernels()) {
+            const WholeRun fast = decodeWhole(st, body, kernel, false);
+            EXPECT_EQ(fast.status, qorStatusBadStream) << cc.name;
+            EXPECT_EQ(fast.out, careful.out) << cc.name;
+            EXPECT_EQ(fast.bitsConsumed, careful.bitsConsumed) << cc.name;
+        }
+    }
+}
+
 // A decoder call over a whole buffer; bits written by `w` become the source.
 struct Call {
     std::vector<uint8_t> src;
