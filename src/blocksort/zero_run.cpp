@@ -56,15 +56,17 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
     int32_t pos = 0;       // next input byte
     int32_t consumed = 0;  // input bytes whose symbols are written
 
-    // Main phase, over windows of 16 bytes: the non-zero bytes are found by one
-    // compare per window and visited in order, and the run of zeros before each
-    // is written from the bits of its length plus one (digit i is bit i, up to
-    // the top bit) with one store of eight digits, whose slots past the run are
-    // overwritten by what follows. Counts go to two local sets, alternating, so
-    // that a repeated symbol does not wait on its own increment. The phase keeps
-    // 24 slots of room and leaves at least 256 bytes of input, so whatever the
-    // last store wrote past the run lies inside the room and gets overwritten
-    // below (at least eight more symbols, or the output filled).
+    // Main phase, over windows of 16 bytes: the stretches of non-zero bytes are
+    // found by one compare per window and visited in order. The run of zeros
+    // before each is written from the bits of its length plus one (digit i is
+    // bit i, up to the top bit) with one store of eight digits, the stretch's
+    // symbols with one or two stores of eight; slots past the run or the stretch
+    // (seven at most) are overwritten by what follows. Counts go to two local
+    // sets, alternating, so that a repeated symbol does not wait on its own
+    // increment. The phase keeps 40 slots of room (20 digits and 16 symbols fit)
+    // and leaves at least 256 bytes of input, so whatever the last store wrote
+    // past the end lies inside the room and gets overwritten below (at least
+    // eight more symbols, or the output filled).
     uint32_t local[2][257] = {};
     uint32_t runA = 0, runB = 0;  // digits written by the store below
     int parity = 0;
@@ -75,13 +77,16 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
     bool stopped = false;
     for (int32_t w = 0; !stopped && len - w >= 16 + 256; w += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + w));
-        uint32_t nonZero = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) & 0xFFFF;
+        const uint32_t nonZero0 = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) & 0xFFFF;
+        uint32_t nonZero = nonZero0;
+        uint32_t written = nonZero0;  // the window's symbols that are written
         while (nonZero != 0) {
             const int32_t p = w + __builtin_ctz(nonZero);
-            nonZero &= nonZero - 1;
             const uint32_t run = static_cast<uint32_t>(p - runStart);
-            if (end - out <= 24 || run > longestRun(20)) {
+            if (end - out <= 40 || run > longestRun(20)) {
                 stopped = true;  // left to the paths below, from the run's start
+                const int32_t done = runStart - w;
+                written = done > 0 ? nonZero0 & ((1u << done) - 1) : 0;
                 break;
             }
             const uint32_t lengthPlusOne = run + 1;
@@ -96,11 +101,23 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
             } else {
                 out = writeRun(run, out, local[0]);
             }
-            const uint16_t symbol = static_cast<uint16_t>(src[p] + 1);
-            *out++ = symbol;
-            ++local[parity][symbol];
+            // The non-zero bytes from p on, up to the next zero or the end of
+            // the window, become their symbols by eight-slot stores (slots past
+            // the stretch are overwritten like the digits' above).
+            const int offset = p - w;
+            const int stretch = __builtin_ctz(~(nonZero0 >> offset));
+            const __m128i bytesAt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(_mm_unpacklo_epi8(bytesAt, zero), one));
+            if (stretch > 8)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                                 _mm_add_epi16(_mm_unpackhi_epi8(bytesAt, zero), one));
+            out += stretch;
+            nonZero &= ~0u << (offset + stretch);
+            runStart = p + stretch;
+        }
+        for (; written != 0; written &= written - 1) {
+            ++local[parity][src[w + __builtin_ctz(written)] + 1];
             parity ^= 1;
-            runStart = p + 1;
         }
     }
     local[0][0] += runA;
