@@ -313,7 +313,7 @@ public:
         // agree, which is hard to predict.
         const uint8_t* const at = src_ + p;
         const uint64_t diff = load64(at + 4) ^ load64(ref + 4);
-        if (diff != 0) return 4 + static_cast<Pos>(__builtin_ctzll(diff) >> 3);
+        if (diff != 0) return 4 + equalBytes(diff);
         return countFrom(at, ref, 12, most);
     }
 
@@ -340,13 +340,17 @@ public:
     }
 
 private:
+    // Equal leading bytes of two words whose xor is diff (not 0); counted as
+    // unsigned, so it widens to a position for free.
+    static Pos equalBytes(uint64_t diff) { return static_cast<uint32_t>(__builtin_ctzll(diff)) >> 3; }
+
     // The rule above read in order: the first 8 bytes, then 8 at a time and
     // byte by byte up to the limit. Used where the limit is close and for a
     // candidate in a separate dictionary, which may start as little as 8
     // bytes before the dictionary end.
     static Pos measureStepwise(const uint8_t* at, const uint8_t* ref, Pos most) {
         const uint64_t diff = load64(at) ^ load64(ref);
-        if (diff != 0) return __builtin_ctzll(diff) >> 3;
+        if (diff != 0) return equalBytes(diff);
         if (most < 9) return 8;
         return countFrom(at, ref, 8, most);
     }
@@ -356,7 +360,7 @@ private:
     static Pos countFrom(const uint8_t* at, const uint8_t* ref, Pos length, Pos most) {
         while (length + 8 <= most) {
             const uint64_t diff = load64(at + length) ^ load64(ref + length);
-            if (diff != 0) return length + (__builtin_ctzll(diff) >> 3);
+            if (diff != 0) return length + equalBytes(diff);
             length += 8;
         }
         while (length < most && at[length] == ref[length]) ++length;
