@@ -568,8 +568,11 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
                 over = true;
                 break;
             }
+            // Only the exact copy can fill the output: the wide ones leave 32
+            // bytes of room.
+            if (dst == dstEnd) break;
         }
-        if (in > inLimit || dst == dstEnd) [[unlikely]] break;
+        if (in > inLimit) [[unlikely]] break;
         // A match takes at most 48 of the 64 stream bits the buffer held at its
         // start, so the next lookup needs no refill first and does not wait for it.
         e = layout.litPrimary(buf);
