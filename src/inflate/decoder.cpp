@@ -294,8 +294,8 @@ struct FastGeneral {
     // (a link, whatever its other bits); isPlainLength and isUnusedOrLink
     // tell those apart on the length path.
     static bool isLength(Lit e) { return (e.info & kInfoLength) != 0; }
-    // A length with no extra bits left and 1..10 bits.
-    static bool isPlainLength(Lit e) { return (e.info & 0x7F) - 1 < kPrimaryBits; }
+    // A length with no extra bits left and 1..10 bits: info 0x81..0x8A.
+    static bool isPlainLength(Lit e) { return e.info - (kInfoLength + 1) < kPrimaryBits; }
     static bool isUnusedOrLink(Lit e) { return (e.info & 15) - 1 >= kPrimaryBits; }
     // A length after the link is followed: bit 7 and a nonzero bit count.
     static bool isResolvedLength(Lit e) { return (e.info & kInfoLength) != 0 && (e.info & 15) != 0; }
@@ -337,7 +337,8 @@ struct FastCompact {
     static uint32_t literalShift(Lit e) { return e.entry; }
     static bool isLiteral(Lit e) { return (e.entry & 0xFF) - 1 < 15; }
     static bool isLength(Lit e) { return (e.entry & 0x80) != 0 && (e.entry & 0xF0) != kCompactEndOfBlock && (e.entry & 15) != 0; }
-    static bool isPlainLength(Lit e) { return (e.entry & 0x70) == 0; }
+    // A length with no extra bits and a nonzero bit count: low byte 0x81..0x8F.
+    static bool isPlainLength(Lit e) { return (e.entry & 0xFF) - (kCompactLength + 1) < 15; }
     static bool isUnusedOrLink(Lit) { return false; }
     static bool isResolvedLength(Lit e) { return isLength(e); }
     static bool isEnd(Lit e) { return (e.entry & 0xF0) == kCompactEndOfBlock && (e.entry & 15) != 0; }
@@ -456,29 +457,6 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
             continue;
         }
         uint32_t length;
-        if (!Layout::isLength(e)) [[unlikely]] {
-        rareCode:
-            // A link to a long code, the end of the block or an invalid code.
-            e = layout.litResolve(buf, e);
-            if (Layout::isLiteral(e)) {
-                const uint32_t n = Layout::bits(e);
-                buf >>= n;
-                count -= n;
-                *dst++ = static_cast<uint8_t>(Layout::value(e));
-                if (in > inLimit || dst == dstEnd) [[unlikely]] break;
-                e = layout.litPrimary(buf);
-                refill();
-                continue;
-            }
-            if (!Layout::isResolvedLength(e)) {
-                buf >>= Layout::bits(e);
-                count -= Layout::bits(e);
-                s.fastOutcome = Layout::isEnd(e) ? Outcome{qorStatusOk, kModeEndOfBlock} : Outcome{qorStatusBadStream, 0};
-                over = true;
-                break;
-            }
-            goto lengthWithExtra;
-        }
         if (Layout::isPlainLength(e)) [[likely]] {
             // Exact length (extra bits merged, or none) of 1..10 bits: the
             // entry's low six bits are its bit count, so it is the shift itself.
@@ -488,8 +466,27 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
         } else {
             // A primary entry with bit 7 but no bit count or more than 10 bits is
             // an unused slot or a link like any other.
-            if (Layout::isUnusedOrLink(e)) [[unlikely]] goto rareCode;
-        lengthWithExtra:
+            if (!Layout::isLength(e) || Layout::isUnusedOrLink(e)) [[unlikely]] {
+                // A link to a long code, the end of the block or an invalid code.
+                e = layout.litResolve(buf, e);
+                if (Layout::isLiteral(e)) {
+                    const uint32_t n = Layout::bits(e);
+                    buf >>= n;
+                    count -= n;
+                    *dst++ = static_cast<uint8_t>(Layout::value(e));
+                    if (in > inLimit || dst == dstEnd) [[unlikely]] break;
+                    e = layout.litPrimary(buf);
+                    refill();
+                    continue;
+                }
+                if (!Layout::isResolvedLength(e)) {
+                    buf >>= Layout::bits(e);
+                    count -= Layout::bits(e);
+                    s.fastOutcome = Layout::isEnd(e) ? Outcome{qorStatusOk, kModeEndOfBlock} : Outcome{qorStatusBadStream, 0};
+                    over = true;
+                    break;
+                }
+            }
             length = Layout::value(e) + 3;
             const uint32_t n = Layout::bits(e);
             const uint32_t lengthExtra = Layout::lengthExtra(e);
