@@ -174,6 +174,64 @@ TEST(ZeroRun, RoundTripWithOutputInPieces) {
     }
 }
 
+// The coding rule written out plainly: runs as digits, a run whose digits do not
+// all fit goes out as the longest prefix the free slots express, and a symbol
+// that finds no slot stops the call.
+Z1Z2Result plainZ1Z2(const std::vector<uint8_t>& bytes, int32_t capacity) {
+    Z1Z2Result r{qorStatusOk, {}, 0, std::vector<uint32_t>(258, 0)};
+    const int32_t n = static_cast<int32_t>(bytes.size());
+    auto put = [&](uint16_t s) {
+        r.symbols.push_back(s);
+        ++r.freq[s];
+    };
+    int32_t i = 0;
+    while (i < n) {
+        int32_t run = 0;
+        while (i + run < n && bytes[static_cast<size_t>(i + run)] == 0) ++run;
+        const int32_t free = capacity - static_cast<int32_t>(r.symbols.size());
+        int digits = 0;
+        for (uint32_t v = static_cast<uint32_t>(run); v > 0; v = (v - 1) >> 1) ++digits;
+        if (digits > free) {
+            for (int k = 0; k < free; ++k) put(1);
+            r.consumed = i + ((1 << (free + 1)) - 2);
+            r.status = qorStatusDstFull;
+            return r;
+        }
+        for (uint32_t v = static_cast<uint32_t>(run); v > 0; v = (v - 1) >> 1) put(static_cast<uint16_t>((v - 1) & 1));
+        i += run;
+        if (i == n) break;
+        if (static_cast<int32_t>(r.symbols.size()) == capacity) {
+            r.status = qorStatusDstFull;
+            break;
+        }
+        put(static_cast<uint16_t>(bytes[static_cast<size_t>(i)] + 1));
+        ++i;
+    }
+    r.consumed = i;
+    return r;
+}
+
+TEST(ZeroRun, EncoderFollowsThePlainRuleAtEveryCapacity) {
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+        // Sparse input (single non-zero bytes between runs) and dense input
+        // (stretches of non-zero bytes across windows, few zeros).
+        Rng rng(seed * 31);
+        std::vector<uint8_t> dense(30000);
+        for (uint8_t& b : dense) b = static_cast<uint8_t>(rng.range(0, 9) == 0 ? 0 : rng.range(1, 255));
+        for (const std::vector<uint8_t>& input : {mtfLike(30000, seed), dense}) {
+            for (int k = 0; k < 40; ++k) {
+                const int32_t capacity = static_cast<int32_t>(k < 20 ? rng.range(1, 400) : rng.range(400, 30000));
+                const Z1Z2Result got = encodeZ1Z2(input, capacity);
+                const Z1Z2Result want = plainZ1Z2(input, capacity);
+                ASSERT_EQ(got.status, want.status) << "seed " << seed << " capacity " << capacity;
+                ASSERT_EQ(got.consumed, want.consumed) << "seed " << seed << " capacity " << capacity;
+                ASSERT_EQ(got.symbols, want.symbols) << "seed " << seed << " capacity " << capacity;
+                ASSERT_EQ(got.freq, want.freq) << "seed " << seed << " capacity " << capacity;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Huffman coding
 
