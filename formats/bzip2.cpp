@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 
@@ -44,125 +43,37 @@ void check(QorStatus status, const char* what) {
                                                       std::to_string(status));
 }
 
-// Large buffers a coder lets go of are kept for the next coder in the process
-// (a few, up to a bound), on the pattern of the whole-buffer helpers: a fresh
-// mapping of the megabytes one block needs costs page faults and the kernel's
-// zeroing of every page, over a millisecond per call, which is more than the
-// coding of several stages.
-class BufferPool {
-public:
-    // Never destroyed, so that coders that outlive static destruction can still
-    // hand their buffers back.
-    static BufferPool& instance() {
-        static BufferPool* const pool = new BufferPool;
-        return *pool;
-    }
-    // A kept buffer of the same kind (on 2 MiB boundaries or not) holding at
-    // least `bytes` but not much more, the smallest such; or null.
-    void* take(size_t bytes, bool aligned, size_t* capacity) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        int best = -1;
-        for (int i = 0; i < count_; ++i)
-            if (kept_[i].aligned == aligned && kept_[i].bytes >= bytes && kept_[i].bytes <= 2 * bytes &&
-                (best < 0 || kept_[i].bytes < kept_[best].bytes))
-                best = i;
-        if (best < 0) return nullptr;
-        const Entry e = kept_[best];
-        kept_[best] = kept_[--count_];
-        total_ -= e.bytes;
-        *capacity = e.bytes;
-        return e.p;
-    }
-    // Keeps the buffer, or frees it when the pool is full.
-    void give(void* p, size_t bytes, bool aligned) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (count_ < kEntries && total_ + bytes <= kMaxBytes) {
-                kept_[count_++] = Entry{p, bytes, aligned};
-                total_ += bytes;
-                return;
-            }
-        }
-        std::free(p);
-    }
-
-private:
-    static constexpr int kEntries = 16;
-    static constexpr size_t kMaxBytes = size_t{96} << 20;
-    struct Entry {
-        void* p;
-        size_t bytes;
-        bool aligned;
-    };
-    std::mutex mutex_;
-    Entry kept_[kEntries] = {};
-    int count_ = 0;
-    size_t total_ = 0;
-};
-
 // Scratch that grows to the largest size asked for, without clearing it. Large
 // buffers are placed on 2 MiB boundaries and offered huge pages: the inverse
 // transform reads its work buffer in random order, one TLB entry per 2 MiB
-// instead of per 4 KiB. They come from and go back to the pool above.
+// instead of per 4 KiB.
 template <typename T>
 class Scratch {
 public:
-    Scratch() = default;
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() { release(); }
-
     T* get(size_t n) {
         if (n > size_) {
-            release();
             const size_t bytes = n * sizeof(T);
             void* p = nullptr;
-            size_t capacity = 0;
             if (bytes >= kHugePage) {
-                const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-                p = BufferPool::instance().take(rounded, true, &capacity);
-                if (!p) {
-                    p = std::aligned_alloc(kHugePage, rounded);
-                    if (p) madvise(p, rounded, MADV_HUGEPAGE);
-                    capacity = rounded;
-                }
-                aligned_ = p != nullptr;
+                p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+                if (p) madvise(p, bytes, MADV_HUGEPAGE);
             }
-            if (!p) {
-                p = BufferPool::instance().take(bytes, false, &capacity);
-                if (!p) {
-                    p = std::malloc(bytes);
-                    capacity = bytes;
-                }
-            }
+            if (!p) p = std::malloc(bytes);
             if (!p) throw std::bad_alloc();
-            data_ = static_cast<T*>(p);
-            bytes_ = capacity;
-            size_ = capacity / sizeof(T);
+            data_.reset(static_cast<T*>(p));
+            size_ = n;
         }
-        return data_;
+        return data_.get();
     }
-    T* data() { return data_; }
+    T* data() { return data_.get(); }
 
 private:
     static constexpr size_t kHugePage = size_t{2} << 20;
-    // Small buffers are not worth keeping: the allocator reuses them anyway.
-    static constexpr size_t kKeepFrom = size_t{256} << 10;
-
-    void release() {
-        if (!data_) return;
-        if (bytes_ >= kKeepFrom)
-            BufferPool::instance().give(data_, bytes_, aligned_);
-        else
-            std::free(data_);
-        data_ = nullptr;
-        size_ = bytes_ = 0;
-        aligned_ = false;
-    }
-    T* data_ = nullptr;
-    bool aligned_ = false;
-    size_t size_ = 0;   // elements
-    size_t bytes_ = 0;  // capacity in bytes
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> data_;
+    size_t size_ = 0;
 };
 
 // Bytes appended at the end; room asked for is not cleared, as the coders write
