@@ -357,14 +357,21 @@ struct FastCompact {
 };
 
 // Fills bits[i] = (info[i] & 15) + (info[i] >> 4) for the first `count`
-// entries (a multiple of 16, or 1..8 entries rounded up: the table has room).
+// entries (a multiple of 16, or 1..8 entries rounded up: the table has room),
+// with bit 7 set where the entry is rare: an unused slot (0 bits) or a link
+// (more than 10), so that one test of the loaded byte finds both.
+constexpr uint8_t kRareDistance = 0x80;
 inline void buildDistanceBits(const uint8_t* info, size_t count, uint8_t* bits) {
     const __m128i low = _mm_set1_epi8(15);
+    const __m128i primaryBits = _mm_set1_epi8(kPrimaryBits);
+    const __m128i rareFlag = _mm_set1_epi8(static_cast<char>(kRareDistance));
     for (size_t i = 0; i < count; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(info + i));
         const __m128i n = _mm_and_si128(v, low);
         const __m128i e = _mm_and_si128(_mm_srli_epi16(v, 4), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bits + i), _mm_add_epi8(n, e));
+        const __m128i rare = _mm_or_si128(_mm_cmpeq_epi8(n, _mm_setzero_si128()), _mm_cmpgt_epi8(n, primaryBits));
+        const __m128i sum = _mm_or_si128(_mm_add_epi8(n, e), _mm_and_si128(rare, rareFlag));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bits + i), sum);
     }
 }
 
@@ -497,11 +504,17 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
 
         // At least 36 bits are left, enough for the distance code and its extra bits.
         Dist d = layout.distancePrimary(buf);
-        if constexpr (kBitsTable) d.bits = distanceBits[buf & layout.distanceIndexMask()];
         uint32_t dn = d.info & 15;
         // One test for both rare cases: a link (more than 10 bits) and an
-        // unused slot (0 bits).
-        if (dn - 1 >= kPrimaryBits) [[unlikely]] {
+        // unused slot (0 bits); the bit table marks them.
+        bool rare;
+        if constexpr (kBitsTable) {
+            d.bits = distanceBits[buf & layout.distanceIndexMask()];
+            rare = d.bits >= kRareDistance;
+        } else {
+            rare = dn - 1 >= kPrimaryBits;
+        }
+        if (rare) [[unlikely]] {
             if (Layout::distanceIsLink(d)) d = layout.distanceSecondary(buf, d);
             dn = d.info & 15;
             if (dn == 0) {
