@@ -13,6 +13,11 @@
 //    distance before the start of the stream is an error) and the bytes are
 //    handed out from there; after that it writes straight into the caller's
 //    output and the window is brought up to date after each call.
+//  - a preset dictionary is history that was never output: its last 32 KiB go
+//    into the window as if produced and delivered already, so both phases see
+//    it with no further case. In contiguous-output mode the caller's buffer holds
+//    only the stream's own output, so the dictionary is passed as the window
+//    behind it.
 #include "inflate.h"
 
 #include <algorithm>
@@ -47,6 +52,8 @@ struct RawInflater::Impl {
     uint64_t delivered = 0;
     bool direct = false;
     bool contiguous = false;
+    bool started = false;      // feed() has been called since the last clear
+    uint32_t dictionary = 0;   // preset history bytes at window[0, dictionary)
 
     uint32_t storedLeft = 0;
     uint32_t litCount = 0, distCount = 0, codeLengthCount = 0, index = 0;
@@ -68,6 +75,8 @@ struct RawInflater::Impl {
         mode = 0;
         produced = delivered = 0;
         direct = contiguous;
+        started = false;
+        dictionary = 0;
     }
 
     // Takes input bytes until n bits are buffered; false if the input ran out.
@@ -135,6 +144,16 @@ RawInflater::RawInflater(bool contiguousOutput) : impl_(std::make_unique<Impl>()
 }
 RawInflater::~RawInflater() = default;
 
+bool RawInflater::setDictionary(const uint8_t* data, size_t size) {
+    Impl& d = *impl_;
+    if (d.started) return false;
+    const size_t n = std::min<size_t>(size, kWindowSize);
+    if (n > 0) std::memcpy(d.window.get(), data + (size - n), n);
+    d.dictionary = static_cast<uint32_t>(n);
+    d.produced = d.delivered = n;
+    return true;
+}
+
 void RawInflater::reset() {
     impl_->clear();
     error_.clear();
@@ -148,6 +167,7 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
     Impl& d = *impl_;
     using State = Impl::State;
     if (d.state == State::Failed) return InflateStatus::Error;
+    d.started = true;
     auto fail = [&](const char* message) {
         d.state = State::Failed;
         error_ = message;
@@ -350,10 +370,11 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
                 uint32_t dstOffset;
                 uint32_t windowIndex = 0;
                 if (d.contiguous) {
-                    // All history stands in the caller's buffer; distances never
-                    // exceed 32 KiB, so a capped offset serves as well.
-                    d.record.window = nullptr;
-                    d.record.windowSize = 0;
+                    // All output stands in the caller's buffer, a dictionary in
+                    // the window behind it; distances never exceed 32 KiB, so a
+                    // capped offset serves as well.
+                    d.record.window = d.dictionary > 0 ? d.window.get() : nullptr;
+                    d.record.windowSize = d.dictionary;
                     dstOffset = static_cast<uint32_t>(std::min<uint64_t>(totalOut_ + (out - outStart), 1u << 30));
                 } else if (d.direct) {
                     d.record.window = d.window.get();
@@ -410,6 +431,21 @@ Decompressor::Decompressor(Container container) : container_(container) {
 }
 Decompressor::~Decompressor() = default;
 
+void Decompressor::setDictionary(const uint8_t* data, size_t size) {
+    if (phase_ == Phase::Failed) return;
+    if (container_ == Container::Gzip) {
+        fail("gzip has no preset dictionaries");
+        return;
+    }
+    if (members_ > 0 || (container_ == Container::Raw ? !raw_.setDictionary(data, size) : !header_.empty())) {
+        fail("preset dictionary given after decoding began");
+        return;
+    }
+    // Raw streams are primed now; a zlib stream's dictionary waits for the header.
+    if (container_ == Container::Zlib) dictionary_.assign(data, data + size);
+    hasDictionary_ = true;
+}
+
 InflateStatus Decompressor::fail(std::string message) {
     phase_ = Phase::Failed;
     error_ = std::move(message);
@@ -442,7 +478,21 @@ InflateStatus Decompressor::parseHeader() {
         if ((h[0] & 0x0F) != 8) return fail("zlib header: compression method is not Deflate");
         if ((h[0] >> 4) > 7) return fail("zlib header: window size above 32 KiB");
         if (((h[0] << 8) | h[1]) % 31 != 0) return fail("zlib header: check bits do not match");
-        if (h[1] & 0x20) return fail("zlib header: preset dictionary required, not supported");
+        if (h[1] & 0x20) {
+            // FDICT: the dictionary's Adler-32 follows, big-endian, and the
+            // compressed data refers back into that dictionary.
+            if (!hasDictionary_) return fail("zlib header: preset dictionary required");
+            if (h.size() < 6) return InflateStatus::End;
+            uint32_t id = 1;
+            for (size_t done = 0; done < dictionary_.size();) {
+                const auto n = static_cast<int32_t>(std::min<size_t>(dictionary_.size() - done, 1u << 30));
+                qorsAdler32_8u(dictionary_.data() + done, n, &id);
+                done += static_cast<size_t>(n);
+            }
+            const uint32_t wanted = static_cast<uint32_t>(h[2]) << 24 | h[3] << 16 | h[4] << 8 | h[5];
+            if (id != wanted) return fail("zlib header: wrong preset dictionary");
+            raw_.setDictionary(dictionary_.data(), dictionary_.size());
+        }
         check_ = 1;
         return InflateStatus::Ok;
     }
@@ -589,8 +639,9 @@ InflateStatus Decompressor::finish() {
 }
 
 bool decompress(Container container, const uint8_t* data, size_t size, std::vector<uint8_t>& out,
-                std::string* error) {
+                std::string* error, const uint8_t* dictionary, size_t dictionarySize) {
     Decompressor d(container);
+    if (dictionary) d.setDictionary(dictionary, dictionarySize);
     out.clear();
     const uint8_t* in = data;
     size_t inLen = size;

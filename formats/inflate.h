@@ -12,6 +12,9 @@
 //         } while (inLen > 0 || outLen == 0);   // until the piece is used and output drained
 //     }
 //     if (d.finish() == Status::Error) fail(d.error());   // e.g. "truncated input"
+//
+// A preset dictionary (zlib streams with FDICT, raw streams primed with
+// history) is given before the first feed: d.setDictionary(dict, dictLen).
 #pragma once
 
 #include <cstddef>
@@ -42,8 +45,15 @@ public:
     RawInflater(const RawInflater&) = delete;
     RawInflater& operator=(const RawInflater&) = delete;
 
+    // Presets the history before the first feed: the last 32 KiB of the
+    // dictionary stand before the stream's first byte, so distances may reach
+    // into them; they are not output and not counted in totalOut(). The bytes
+    // are copied. False (and nothing changed) once feeding has begun.
+    bool setDictionary(const uint8_t* data, size_t size);
+
     // Decodes from [in, in + inLen) into [out, out + outLen), advancing both.
     InflateStatus feed(const uint8_t*& in, size_t& inLen, uint8_t*& out, size_t& outLen);
+    // Back to a fresh inflater, without a dictionary.
     void reset();
 
     bool ended() const;  // final block decoded and all output delivered
@@ -66,6 +76,13 @@ class Decompressor {
 public:
     explicit Decompressor(Container container);
     ~Decompressor();
+
+    // A preset dictionary, given before the first feed (the bytes are copied).
+    // Raw: it primes the history. Zlib: it is used only when the header asks for
+    // one (FDICT), and its Adler-32 must equal the header's dictionary id;
+    // without FDICT it is ignored. Gzip has no way to name a dictionary, so
+    // giving one is an error (reported by the next feed or finish).
+    void setDictionary(const uint8_t* data, size_t size);
 
     // As RawInflater::feed. For gzip, input after a complete member starts the
     // next member; for raw and zlib it is trailing garbage (an error).
@@ -91,6 +108,8 @@ private:
     std::vector<uint8_t> pending_;  // bytes read back from the inflater, used before new input
     size_t pendingPos_ = 0;
     std::vector<uint8_t> header_, trailer_;
+    std::vector<uint8_t> dictionary_;
+    bool hasDictionary_ = false;
     uint32_t check_ = 0;       // running Adler-32 or CRC-32 of this member's output
     uint64_t memberOut_ = 0;
     uint64_t totalOut_ = 0;
@@ -99,8 +118,9 @@ private:
 };
 
 // One-call decompression of a whole buffer. Returns false with a message in
-// *error (when given) for invalid input.
+// *error (when given) for invalid input. A dictionary (when not null; an empty
+// one is a dictionary too) is used as Decompressor::setDictionary describes.
 bool decompress(Container container, const uint8_t* data, size_t size, std::vector<uint8_t>& out,
-                std::string* error = nullptr);
+                std::string* error = nullptr, const uint8_t* dictionary = nullptr, size_t dictionarySize = 0);
 
 }  // namespace qorzp::formats

@@ -1,6 +1,8 @@
 // Raw Deflate decoding of arbitrary bytes: the streaming decompressor with input
 // and output in small pieces, the whole-buffer decoder, and zlib's inflate must
-// agree on whether the stream is valid and, when it is, on every byte.
+// agree on whether the stream is valid and, when it is, on every byte. The
+// first byte sets the piece sizes and whether all three start from a preset
+// dictionary (and of what size).
 #include <zlib.h>
 
 #include <cstdio>
@@ -13,9 +15,26 @@ namespace {
 
 constexpr size_t kMaxOut = 1 << 21;
 
+// Varied history for the dictionary runs: short repeats as well as unique bytes.
+const std::vector<uint8_t>& dictionaryBytes() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b(40000);
+        uint32_t x = 1;
+        for (size_t i = 0; i < b.size(); ++i) {
+            x = x * 1103515245u + 12345u;
+            b[i] = (i / 64) % 2 ? static_cast<uint8_t>(x >> 24) : static_cast<uint8_t>(i % 7);
+        }
+        return b;
+    }();
+    return bytes;
+}
+const uint8_t* dict = nullptr;
+size_t dictSize = 0;
+
 // Streaming decode; pieces sized from `seed`. False on a decoding error.
 bool streaming(const uint8_t* data, size_t size, uint32_t seed, std::vector<uint8_t>& out) {
     qorzp::formats::RawInflater r;
+    if (dict) r.setDictionary(dict, dictSize);
     std::vector<uint8_t> buf(4096);
     size_t stalls = 0;
     while (!r.ended() && out.size() < kMaxOut && stalls < 3) {
@@ -39,6 +58,7 @@ bool streaming(const uint8_t* data, size_t size, uint32_t seed, std::vector<uint
 
 bool whole(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     qorzp::formats::RawInflater r(true);
+    if (dict) r.setDictionary(dict, dictSize);
     out.resize(kMaxOut);
     uint8_t* o = out.data();
     size_t outLen = out.size();
@@ -52,6 +72,7 @@ bool whole(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
 bool zlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     z_stream z{};
     inflateInit2(&z, -15);
+    if (dict) inflateSetDictionary(&z, dict, static_cast<uInt>(dictSize));
     out.resize(kMaxOut);
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(size);
@@ -68,6 +89,9 @@ bool zlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint32_t seed = data[0];
+    constexpr size_t kDictSizes[8] = {0, 0, 0, 0, 1, 300, 32767, 40000};
+    dictSize = kDictSizes[seed >> 5];
+    dict = dictSize ? dictionaryBytes().data() + (dictionaryBytes().size() - dictSize) : nullptr;
     ++data;
     --size;
     static std::vector<uint8_t> a, b, z;

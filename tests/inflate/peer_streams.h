@@ -25,12 +25,17 @@ inline int zlibWindowBits(formats::Container c, int windowBits) {
 }
 
 inline std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data, formats::Container c, int level,
-                                         int strategy = Z_DEFAULT_STRATEGY, int windowBits = 15) {
+                                         int strategy = Z_DEFAULT_STRATEGY, int windowBits = 15,
+                                         const std::vector<uint8_t>* dictionary = nullptr) {
     z_stream z{};
     // zlib's raw streams take window bits 9 only in the zlib container; it
     // silently uses 9 for 8, so ask for at least 9.
     if (deflateInit2(&z, level, Z_DEFLATED, zlibWindowBits(c, windowBits), 9, strategy) != Z_OK)
         throw std::runtime_error("deflateInit2");
+    static constexpr Bytef kEmpty = 0;  // zlib wants a real pointer even for no bytes
+    if (dictionary && deflateSetDictionary(&z, dictionary->empty() ? &kEmpty : dictionary->data(),
+                                           static_cast<uInt>(dictionary->size())) != Z_OK)
+        throw std::runtime_error("deflateSetDictionary");
     std::vector<uint8_t> out(deflateBound(&z, data.size()) + 64);
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());

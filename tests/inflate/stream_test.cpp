@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "deflate_compress.h"
 #include "inflate.h"
 #include "peer_streams.h"
 #include "support/test_data.h"
@@ -23,8 +24,9 @@ using qorzp::test::Rng;
 
 // Decodes `stream` feeding input and taking output in random pieces.
 std::vector<uint8_t> decodeSplit(Container c, const std::vector<uint8_t>& stream, Rng& rng, int64_t maxPiece,
-                                 std::string* error = nullptr) {
+                                 std::string* error = nullptr, const std::vector<uint8_t>* dictionary = nullptr) {
     Decompressor d(c);
+    if (dictionary) d.setDictionary(dictionary->data(), dictionary->size());
     std::vector<uint8_t> out;
     // Rng::piece may return up to 16 even for a smaller maximum.
     std::vector<uint8_t> buf(static_cast<size_t>(std::max<int64_t>(maxPiece, 16)));
@@ -59,10 +61,16 @@ std::vector<uint8_t> decodeSplit(Container c, const std::vector<uint8_t>& stream
     return out;
 }
 
-std::vector<uint8_t> decodeWhole(Container c, const std::vector<uint8_t>& stream, std::string* error = nullptr) {
+std::vector<uint8_t> decodeWhole(Container c, const std::vector<uint8_t>& stream, std::string* error = nullptr,
+                                 const std::vector<uint8_t>* dictionary = nullptr) {
     std::vector<uint8_t> out;
     std::string e;
-    if (!qorzp::formats::decompress(c, stream.data(), stream.size(), out, &e) && error) *error = e;
+    // A null dictionary means none, so an empty one needs a real pointer.
+    static constexpr uint8_t kEmpty = 0;
+    const uint8_t* dict = dictionary ? (dictionary->empty() ? &kEmpty : dictionary->data()) : nullptr;
+    if (!qorzp::formats::decompress(c, stream.data(), stream.size(), out, &e, dict, dictionary ? dictionary->size() : 0) &&
+        error)
+        *error = e;
     return out;
 }
 
@@ -215,6 +223,198 @@ TEST(InflateTruncation, NullEmptyInputInsideABlockWaitsForMore) {
         EXPECT_EQ(d.feed(none, noneLen, o, outLen), InflateStatus::Ok) << name(c) << ": " << d.error();
         EXPECT_EQ(d.finish(), InflateStatus::Error);
         EXPECT_NE(d.error().find("truncated"), std::string::npos) << name(c) << ": " << d.error();
+    }
+}
+
+// Raw Deflate decoded in one call in the contiguous-output mode, where history
+// is read from the output buffer itself (and the dictionary from behind it).
+std::vector<uint8_t> decodeContiguous(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& dictionary,
+                                      size_t capacity, std::string* error) {
+    qorzp::formats::RawInflater r(true);
+    r.setDictionary(dictionary.data(), dictionary.size());
+    std::vector<uint8_t> out(capacity);
+    const uint8_t* in = stream.data();
+    size_t inLen = stream.size();
+    uint8_t* o = out.data();
+    size_t outLen = out.size();
+    if (r.feed(in, inLen, o, outLen) != InflateStatus::End) *error = r.error().empty() ? "not ended" : r.error();
+    EXPECT_EQ(r.totalOut(), static_cast<uint64_t>(o - out.data()));
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
+}
+
+TEST(InflateDictionary, PeerStreamsDecodeWithTheirDictionary) {
+    // The dictionary is the start of a sample and the data what follows it, so
+    // real files refer back into the dictionary throughout their first 32 KiB.
+    // A dictionary above 32 KiB counts only by its last 32 KiB.
+    Rng rng(77);
+    int round = 0;
+    for (const auto& sample : qorzp::test::corpus()) {
+        for (size_t dictSize : {size_t{1000}, size_t{48000}}) {
+            if (sample.bytes.size() < dictSize + 2000) continue;
+            const auto begin = sample.bytes.begin();
+            const std::vector<uint8_t> dict(begin, begin + static_cast<std::ptrdiff_t>(dictSize));
+            const size_t n = std::min<size_t>(sample.bytes.size() - dictSize, 60000);
+            const std::vector<uint8_t> data(dict.end(), dict.end() + static_cast<std::ptrdiff_t>(n));
+            for (const Container c : {Container::Raw, Container::Zlib}) {
+                const int level = 1 + (round++ * 4) % 9;
+                const auto stream = qorzp::test::zlibCompress(data, c, level, Z_DEFAULT_STRATEGY, 15, &dict);
+                const std::string what = sample.name + " " + name(c) + " dictionary " + std::to_string(dictSize);
+                std::string error;
+                ASSERT_EQ(decodeWhole(c, stream, &error, &dict), data) << what;
+                ASSERT_EQ(error, "") << what;
+                for (int64_t maxPiece : {1, 300, 70000}) {
+                    ASSERT_EQ(decodeSplit(c, stream, rng, maxPiece, &error, &dict), data) << what << " " << maxPiece;
+                    ASSERT_EQ(error, "") << what << " " << maxPiece;
+                }
+                if (c == Container::Raw) {
+                    EXPECT_EQ(decodeContiguous(stream, dict, n + 100, &error), data) << what;
+                    EXPECT_EQ(error, "") << what;
+                } else {
+                    decodeWhole(c, stream, &error);
+                    EXPECT_EQ(error, "zlib header: preset dictionary required") << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(InflateDictionary, OurCompressorsDictionaryStreamsRoundTrip) {
+    using qorzp::formats::DeflateCompressor;
+    using qorzp::formats::DeflateContainer;
+    const auto text = qorzp::test::textLike(140000, 9);
+    const std::vector<uint8_t> dictionary(text.begin(), text.begin() + 40000);
+    const std::vector<uint8_t> data(text.begin() + 40000, text.end());
+    Rng rng(78);
+    for (int level : {1, 6, 14, 24, DeflateCompressor::kFastest}) {
+        for (size_t dictSize : {size_t{3}, size_t{5000}, dictionary.size()}) {
+            const std::vector<uint8_t> dict(dictionary.end() - static_cast<std::ptrdiff_t>(dictSize), dictionary.end());
+            for (const auto& [ours, c] : {std::pair{DeflateContainer::raw, Container::Raw},
+                                         std::pair{DeflateContainer::zlib, Container::Zlib}}) {
+                const auto stream = qorzp::formats::deflateCompress(data.data(), data.size(), level, ours, dict.data(),
+                                                                    dict.size());
+                const std::string what = "level " + std::to_string(level) + " dictionary " +
+                                         std::to_string(dictSize) + " " + name(c);
+                std::string error;
+                ASSERT_EQ(decodeWhole(c, stream, &error, &dict), data) << what;
+                ASSERT_EQ(error, "") << what;
+                ASSERT_EQ(decodeSplit(c, stream, rng, 200, &error, &dict), data) << what;
+                ASSERT_EQ(error, "") << what;
+                if (c == Container::Raw) {
+                    ASSERT_EQ(decodeContiguous(stream, dict, data.size() + 64, &error), data) << what;
+                    ASSERT_EQ(error, "") << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(InflateDictionary, MissingWrongAndUnusableDictionaries) {
+    const auto data = qorzp::test::textLike(20000, 10);
+    const std::vector<uint8_t> dict(data.begin(), data.begin() + 3000);
+    const auto withId = qorzp::test::zlibCompress(data, Container::Zlib, 6, Z_DEFAULT_STRATEGY, 15, &dict);
+    std::vector<uint8_t> other = dict;
+    other[1500] ^= 1;
+    const std::vector<uint8_t> empty;
+    struct Case {
+        const char* what;
+        Container container;
+        std::vector<uint8_t> stream;
+        const std::vector<uint8_t>* dictionary;
+        const char* error;  // empty: decodes to `data`
+    };
+    const Case cases[] = {
+        {"FDICT, none given", Container::Zlib, withId, nullptr, "zlib header: preset dictionary required"},
+        {"FDICT, another dictionary", Container::Zlib, withId, &other, "zlib header: wrong preset dictionary"},
+        {"FDICT, empty dictionary", Container::Zlib, withId, &empty, "zlib header: wrong preset dictionary"},
+        {"FDICT, header cut in the id", Container::Zlib, {withId.begin(), withId.begin() + 4}, &dict,
+         "truncated header"},
+        {"no FDICT: the dictionary is ignored", Container::Zlib, qorzp::test::zlibCompress(data, Container::Zlib, 6),
+         &other, ""},
+        {"gzip", Container::Gzip, qorzp::test::zlibCompress(data, Container::Gzip, 6), &dict,
+         "gzip has no preset dictionaries"},
+    };
+    for (const Case& k : cases) {
+        Rng rng(79);
+        for (int64_t maxPiece : {1, 100000}) {
+            std::string error;
+            const auto out = decodeSplit(k.container, k.stream, rng, maxPiece, &error, k.dictionary);
+            EXPECT_EQ(error, k.error) << k.what;
+            if (*k.error == 0) {
+                EXPECT_EQ(out, data) << k.what;
+            }
+        }
+        std::string error;
+        decodeWhole(k.container, k.stream, &error, k.dictionary);
+        EXPECT_EQ(error, k.error) << k.what << " (whole buffer)";
+    }
+    // An empty dictionary is a dictionary (Adler-32 1), as the peer sees it.
+    const auto withEmpty = qorzp::test::zlibCompress(data, Container::Zlib, 6, Z_DEFAULT_STRATEGY, 15, &empty);
+    std::string error;
+    EXPECT_EQ(decodeWhole(Container::Zlib, withEmpty, &error, &empty), data);
+    EXPECT_EQ(error, "");
+    // Priming is for a fresh inflater only.
+    qorzp::formats::RawInflater r;
+    const uint8_t* in = withId.data();
+    size_t inLen = 0;
+    uint8_t byte;
+    uint8_t* o = &byte;
+    size_t outLen = 1;
+    r.feed(in, inLen, o, outLen);
+    EXPECT_FALSE(r.setDictionary(dict.data(), dict.size()));
+}
+
+// A fixed-code block of one match (length 3, distance `distance`) and the
+// end-of-block code.
+std::vector<uint8_t> fixedBlockOneMatch(uint32_t distance) {
+    std::vector<uint8_t> out;
+    uint64_t bits = 0;
+    uint32_t count = 0;
+    auto put = [&](uint32_t value, uint32_t n) {
+        bits |= uint64_t{value} << count;
+        count += n;
+        for (; count >= 8; count -= 8, bits >>= 8) out.push_back(static_cast<uint8_t>(bits));
+    };
+    auto code = [&](uint32_t c, uint32_t n) {  // Huffman codes go most significant bit first
+        for (uint32_t i = n; i-- > 0;) put((c >> i) & 1, 1);
+    };
+    put(1, 1);  // final
+    put(1, 2);  // fixed codes
+    code(1, 7);  // 257: length 3
+    constexpr uint32_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,
+                                            33,   49,   65,   97,   129,  193,   257,   385,   513,   769,
+                                            1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+    uint32_t symbol = 29;
+    while (kDistanceBase[symbol] > distance) --symbol;
+    const uint32_t base = kDistanceBase[symbol];
+    code(symbol, 5);
+    if (symbol >= 4) put(distance - base, symbol / 2 - 1);
+    code(0, 7);  // end of block
+    put(0, 7);
+    return out;
+}
+
+TEST(InflateDictionary, DistancesReachIntoTheDictionaryButNotBeforeIt) {
+    const auto bytes = qorzp::test::randomBytes(40000, 11);
+    struct Case {
+        size_t dictSize;
+        uint32_t distance;
+        bool valid;
+    };
+    for (const Case k : {Case{10, 10, true}, Case{10, 11, false}, Case{0, 1, false}, Case{1, 1, true},
+                         Case{40000, 32768, true}, Case{32767, 32768, false}, Case{5000, 4097, true}}) {
+        const std::vector<uint8_t> dict(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(k.dictSize));
+        const auto stream = fixedBlockOneMatch(k.distance);
+        const std::string what = "dictionary " + std::to_string(k.dictSize) + " distance " + std::to_string(k.distance);
+        std::vector<uint8_t> history = dict;
+        for (int i = 0; k.valid && i < 3; ++i) history.push_back(history[history.size() - k.distance]);
+        const std::vector<uint8_t> expected(history.begin() + static_cast<std::ptrdiff_t>(dict.size()), history.end());
+        std::string error;
+        EXPECT_EQ(decodeWhole(Container::Raw, stream, &error, &dict), expected) << what;
+        EXPECT_EQ(error.empty(), k.valid) << what << ": " << error;
+        error.clear();
+        EXPECT_EQ(decodeContiguous(stream, dict, 3, &error), expected) << what;
+        EXPECT_EQ(error.empty(), k.valid) << what << ": " << error;
     }
 }
 
