@@ -5,9 +5,10 @@
 // list; the inverse coder's holds the list itself. One identity state serves
 // both directions, as the identity list and the identity position table are the
 // same 256 bytes. The forward coder turns its position table into the list,
-// codes by finding each byte in it, and turns the list back; only a table that
-// is no permutation (which no sequence of calls makes) is coded on the table
-// itself, by a compare-and-increment sweep over all 256 positions. The inverse
+// codes on its front 16 entries and on the positions of the others, and turns
+// the list back; only a table that is no permutation (which no sequence of
+// calls makes) is coded on the table itself, by a compare-and-increment sweep
+// over all 256 positions. The inverse
 // coder reads the value at the coded position and shifts the front of the list
 // back by one.
 //
@@ -73,21 +74,28 @@ private:
     alignas(16) uint8_t biased_[kAlphabet];
 };
 
-// Coding over the list itself, for a position table that is a permutation (as
-// every state reached from the initial one is). The front 16 entries stay in a
+// Coding for a position table that is a permutation (as every state reached
+// from the initial one is). The front 16 entries of the list stay in a
 // register: finding s there and moving it to the front is a compare and a
 // blend, with no trip through memory, and after the block sort almost every
-// byte is found there. The other 240 entries are searched and shifted in memory.
+// byte is found there. The other 240 entries are kept as a table of their
+// positions behind the front (the values in the front read as 255): a byte
+// found there is looked up, not searched for, and moving it to the front is one
+// fixed compare-and-increment sweep over the table, with no branch that
+// depends on how deep the byte was.
 class ListCoder {
 public:
     explicit ListCoder(const uint8_t* list) {
         front_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list));
-        std::memcpy(back_, list + 16, kAlphabet - 16);
-        std::memset(back_ + kAlphabet - 16, 0, 16);
+        // Positions are kept biased by 0x80 so that the signed byte compare of
+        // SSE2 orders them as unsigned values; adding one commutes with the bias.
+        for (int p = 0; p < 16; ++p) biased_[list[p]] = kInFront;
+        for (int p = 16; p < kAlphabet; ++p) biased_[list[p]] = static_cast<uint8_t>((p - 16) ^ 0x80);
     }
     void copyTo(uint8_t* list) const {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(list), front_);
-        std::memcpy(list + 16, back_, kAlphabet - 16);
+        for (int v = 0; v < kAlphabet; ++v)
+            if (biased_[v] != kInFront) list[16 + (biased_[v] ^ 0x80)] = static_cast<uint8_t>(v);
     }
     uint8_t code(uint8_t s) {
         const __m128i wanted = _mm_set1_epi8(static_cast<char>(s));
@@ -109,33 +117,37 @@ public:
                                   _mm_cvtsi32_si128(s));
             return static_cast<uint8_t>(__builtin_ctz(static_cast<unsigned>(hits)));
         }
-        // One pass over the back finds s and shifts what lies before it up by
-        // one, the last front entry coming in first; the block holding s is
-        // blended so that the entries after s stay.
-        __m128i carry = _mm_srli_si128(front_, 15);
-        uint32_t at = 0;
-        for (;; at += 16) {
-            __m128i* const block = reinterpret_cast<__m128i*>(back_ + at);
-            const __m128i entries = _mm_load_si128(block);
-            const __m128i shifted = _mm_or_si128(_mm_slli_si128(entries, 1), carry);
-            const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(entries, wanted));
-            if (found != 0) {
-                const int k = __builtin_ctz(static_cast<unsigned>(found));
-                const __m128i through = _mm_load_si128(reinterpret_cast<const __m128i*>(kFrontMasks.bytes[k]));
-                _mm_store_si128(block, _mm_or_si128(_mm_and_si128(through, shifted), _mm_andnot_si128(through, entries)));
-                at += static_cast<uint32_t>(k);
-                break;
-            }
-            _mm_store_si128(block, shifted);
-            carry = _mm_srli_si128(entries, 15);
+        // Every value behind the front and ahead of s moves back one place; the
+        // last front entry comes in at the head of the back, and s leaves it.
+        const uint8_t position = static_cast<uint8_t>(biased_[s] ^ 0x80);
+        const uint8_t evicted = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(front_, 15)));
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(biased_[s]));
+        for (int k = 0; k < kAlphabet; k += 16) {
+            __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(biased_ + k));
+            v = _mm_sub_epi8(v, _mm_cmpgt_epi8(limit, v));
+            _mm_store_si128(reinterpret_cast<__m128i*>(biased_ + k), v);
         }
+        // Both changes go in by whole-block stores: after a byte store into a
+        // block, the next sweep's load of it could not be served by one earlier
+        // store and would wait for both to reach the cache.
+        setEntry(evicted, 0x80);
+        setEntry(s, kInFront);
         front_ = _mm_or_si128(_mm_slli_si128(front_, 1), _mm_cvtsi32_si128(s));
-        return static_cast<uint8_t>(at + 16);
+        return static_cast<uint8_t>(position + 16);
     }
 
 private:
+    static constexpr uint8_t kInFront = 255 ^ 0x80;
+
+    void setEntry(uint8_t value, uint8_t biased) {
+        __m128i* const block = reinterpret_cast<__m128i*>(biased_ + (value & ~15));
+        const __m128i only = _mm_load_si128(reinterpret_cast<const __m128i*>(kOneByte.bytes[value & 15]));
+        _mm_store_si128(block, _mm_or_si128(_mm_andnot_si128(only, _mm_load_si128(block)),
+                                            _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(biased)))));
+    }
+
     __m128i front_;
-    alignas(16) uint8_t back_[kAlphabet];
+    alignas(16) uint8_t biased_[kAlphabet];
 };
 
 // A byte equal to the one before is at position 0 and codes as 0, changing
