@@ -255,7 +255,8 @@ TEST(InflateDictionary, PeerStreamsDecodeWithTheirDictionary) {
             const auto begin = sample.bytes.begin();
             const std::vector<uint8_t> dict(begin, begin + static_cast<std::ptrdiff_t>(dictSize));
             const size_t n = std::min<size_t>(sample.bytes.size() - dictSize, 60000);
-            const std::vector<uint8_t> data(dict.end(), dict.end() + static_cast<std::ptrdiff_t>(n));
+            const auto dataBegin = begin + static_cast<std::ptrdiff_t>(dictSize);
+            const std::vector<uint8_t> data(dataBegin, dataBegin + static_cast<std::ptrdiff_t>(n));
             for (const Container c : {Container::Raw, Container::Zlib}) {
                 const int level = 1 + (round++ * 4) % 9;
                 const auto stream = qorzp::test::zlibCompress(data, c, level, Z_DEFAULT_STRATEGY, 15, &dict);
