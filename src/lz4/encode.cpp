@@ -34,18 +34,6 @@
 namespace qorzp::lz4 {
 namespace {
 
-// Hash of the 5 bytes at p: their 40-bit little-endian value times
-// 0xA1BACDCBB, the Bits bits from bit 24 of the 64-bit product.
-// Those bits of a product depend only on the low 24 + Bits bits of its
-// factors, so the whole 8-byte word can be multiplied instead of its low
-// 40 bits; with the multiplier shifted left by 40 - Bits the wanted bits come
-// out at the top, and one shift yields the table index.
-template <int Bits>
-inline uint32_t hash5(const uint8_t* p) {
-    constexpr uint64_t kMultiplier = 0xA1BACDCBBull << (40 - Bits);
-    return static_cast<uint32_t>((load64(p) * kMultiplier) >> (64 - Bits));
-}
-
 // The caller's table seen as 16-bit (narrow) or 32-bit (wide) entries holding
 // positions counted from the source start. The table is plain bytes in the
 // caller's memory, so entries are read and written without alignment demands.

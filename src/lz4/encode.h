@@ -4,12 +4,26 @@
 
 #include <cstdint>
 
+#include "lz4/bytes.h"
+
 namespace qorzp::lz4 {
 
 // Bytes of the caller's hash table, and the source length from which the
 // encoders switch from 16-bit to 32-bit entries.
 inline constexpr int32_t kHashTableBytes = 16384;
 inline constexpr int32_t kWideTableFrom = 65536;
+
+// Hash of the 5 bytes at p: their 40-bit little-endian value times
+// 0xA1BACDCBB, the Bits bits from bit 24 of the 64-bit product.
+// Those bits of a product depend only on the low 24 + Bits bits of its
+// factors, so the whole 8-byte word can be multiplied instead of its low
+// 40 bits; with the multiplier shifted left by 40 - Bits the wanted bits come
+// out at the top, and one shift yields the table index.
+template <int Bits>
+inline uint32_t hash5(const uint8_t* p) {
+    constexpr uint64_t kMultiplier = 0xA1BACDCBBull << (40 - Bits);
+    return static_cast<uint32_t>((load64(p) * kMultiplier) >> (64 - Bits));
+}
 
 struct EncodeResult {
     int32_t consumed;  // source bytes the block encodes

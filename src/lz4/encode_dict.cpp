@@ -21,11 +21,8 @@ namespace {
 using namespace qorzp::lz4;
 
 constexpr int kEntries = kHashTableBytes / 4;
-
-// Hash of the 5 bytes at p for the 4096-entry table (as the block encoders).
-uint32_t wideHash(const uint8_t* p) {
-    return static_cast<uint32_t>(((load64(p) & 0xFFFFFFFFFFull) * 0xA1BACDCBBull) >> 24) & (kEntries - 1);
-}
+constexpr int kEntryBits = 12;
+static_assert(kEntries == 1 << kEntryBits);
 
 void lowerEntries(uint8_t* table, int32_t ceiling) {
     for (int i = 0; i < kEntries; ++i) {
@@ -66,7 +63,7 @@ QORZP_EXPORT QorStatus qorsEncodeLZ4LoadDict_8u(uint8_t* pHashTable, const uint8
     // Every third position, as long as 8 bytes can be read there: the hash
     // reads 5 of them with one 8-byte load.
     const int32_t last = dictSize <= 10 ? 2 : dictSize - 9;
-    for (int32_t j = 0; j <= last; j += 3) std::memcpy(pHashTable + 4 * wideHash(pDict + j), &j, 4);
+    for (int32_t j = 0; j <= last; j += 3) std::memcpy(pHashTable + 4 * hash5<kEntryBits>(pDict + j), &j, 4);
     return qorStatusOk;
 }
 
