@@ -42,20 +42,20 @@ constexpr uint32_t kMaxMatch = 258;
 
 inline uint64_t lowBits(uint64_t bits, uint32_t n) { return bits & ((uint64_t{1} << n) - 1); }
 
-// Reversal of the up to five bits that index a sub-table.
+// Reversal of five bits.
 constexpr struct Reverse5 {
-    uint8_t v[6][32];
+    uint8_t v[32];
     constexpr Reverse5() : v{} {
-        for (uint32_t w = 0; w <= 5; ++w)
-            for (uint32_t x = 0; x < (1u << w); ++x) v[w][x] = static_cast<uint8_t>(reverseBits(x, w));
+        for (uint32_t x = 0; x < 32; ++x) v[x] = static_cast<uint8_t>(reverseBits(x, 5));
     }
 } kReverse5{};
 
-// The next w (1..5) bits above the first 10, reversed: the reversal of the next
-// five, shifted. The table load depends only on the buffer, so it starts
-// before the link entry that gives w has arrived.
+// The next w (1..5) bits above the first 10, reversed, which index a link's
+// sub-table: the reversal of the next five, shifted (bits of the buffer past
+// the w wanted ones fall off in the shift). The table load depends only on the
+// buffer, so it starts before the link entry that gives w has arrived.
 inline uint32_t subTableIndex(uint64_t buf, uint32_t w) {
-    return static_cast<uint32_t>(kReverse5.v[5][(buf >> kPrimaryBits) & 31]) >> (5 - w);
+    return static_cast<uint32_t>(kReverse5.v[(buf >> kPrimaryBits) & 31]) >> (5 - w);
 }
 
 
@@ -200,8 +200,7 @@ struct GeneralLayout {
         uint32_t n = info & 15;
         if (n > kPrimaryBits) {
             s.refillTo(n);
-            const uint32_t w = n - kPrimaryBits;
-            const uint32_t r = kReverse5.v[w][lowBits(s.bits >> kPrimaryBits, w)];
+            const uint32_t r = subTableIndex(s.bits, n - kPrimaryBits);
             idx = kPrimarySize + ((2u * t->litSymbol[idx] + r) & (kLitSecondarySize - 1));
             info = t->litInfo[idx];
             n = info & 15;
@@ -214,8 +213,7 @@ struct GeneralLayout {
         uint32_t n = info & 15;
         if (n > kPrimaryBits) {
             s.refillTo(n);
-            const uint32_t w = n - kPrimaryBits;
-            const uint32_t r = kReverse5.v[w][lowBits(s.bits >> kPrimaryBits, w)];
+            const uint32_t r = subTableIndex(s.bits, n - kPrimaryBits);
             idx = kPrimarySize + ((t->distValue[idx] + r) & (kDistSecondarySize - 1));
             info = t->distInfo[idx];
             n = info & 15;
