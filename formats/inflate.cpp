@@ -466,6 +466,21 @@ bool Decompressor::takeByte(const uint8_t*& in, size_t& inLen, uint8_t& b) {
 namespace {
 
 uint32_t readLE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t readBE32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// Adds n bytes to a running Adler-32 or CRC-32, in pieces the library's
+// 32-bit lengths can hold.
+void updateCheck(bool adler, uint32_t& check, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const auto piece = static_cast<int32_t>(std::min<size_t>(n, 1u << 30));
+        if (adler)
+            qorsAdler32_8u(p, piece, &check);
+        else
+            qorsCRC32_8u(p, piece, &check);
+        p += piece;
+        n -= static_cast<size_t>(piece);
+    }
+}
 
 }  // namespace
 
@@ -484,13 +499,8 @@ InflateStatus Decompressor::parseHeader() {
             if (!hasDictionary_) return fail("zlib header: preset dictionary required");
             if (h.size() < 6) return InflateStatus::End;
             uint32_t id = 1;
-            for (size_t done = 0; done < dictionary_.size();) {
-                const auto n = static_cast<int32_t>(std::min<size_t>(dictionary_.size() - done, 1u << 30));
-                qorsAdler32_8u(dictionary_.data() + done, n, &id);
-                done += static_cast<size_t>(n);
-            }
-            const uint32_t wanted = static_cast<uint32_t>(h[2]) << 24 | h[3] << 16 | h[4] << 8 | h[5];
-            if (id != wanted) return fail("zlib header: wrong preset dictionary");
+            updateCheck(true, id, dictionary_.data(), dictionary_.size());
+            if (id != readBE32(h.data() + 2)) return fail("zlib header: wrong preset dictionary");
             raw_.setDictionary(dictionary_.data(), dictionary_.size());
         }
         check_ = 1;
@@ -532,8 +542,7 @@ InflateStatus Decompressor::parseHeader() {
 InflateStatus Decompressor::checkTrailer() {
     const std::vector<uint8_t>& t = trailer_;
     if (container_ == Container::Zlib) {
-        const uint32_t adler = static_cast<uint32_t>(t[0]) << 24 | t[1] << 16 | t[2] << 8 | t[3];
-        if (adler != check_) return fail("zlib stream: Adler-32 of the data does not match");
+        if (readBE32(t.data()) != check_) return fail("zlib stream: Adler-32 of the data does not match");
         return InflateStatus::Ok;
     }
     if (readLE32(t.data()) != check_) return fail("gzip member: CRC-32 of the data does not match");
@@ -582,14 +591,7 @@ InflateStatus Decompressor::feed(const uint8_t*& in, size_t& inLen, uint8_t*& ou
                     st = raw_.feed(in, inLen, out, outLen);
                 }
                 const auto produced = static_cast<size_t>(out - start);
-                for (size_t done = 0; done < produced && container_ != Container::Raw;) {
-                    const auto n = static_cast<int32_t>(std::min<size_t>(produced - done, 1u << 30));
-                    if (container_ == Container::Zlib)
-                        qorsAdler32_8u(start + done, n, &check_);
-                    else
-                        qorsCRC32_8u(start + done, n, &check_);
-                    done += static_cast<size_t>(n);
-                }
+                if (container_ != Container::Raw) updateCheck(container_ == Container::Zlib, check_, start, produced);
                 memberOut_ += produced;
                 totalOut_ += produced;
                 if (st == InflateStatus::Error) return fail(raw_.error());
@@ -653,8 +655,7 @@ bool decompress(Container container, const uint8_t* data, size_t size, std::vect
     // piece. Without a hint, four times the input.
     size_t chunk = std::max<size_t>(size * 4, 1 << 16);
     if (container == Container::Gzip && size >= 18) {
-        const uint64_t declared = uint64_t{data[size - 4]} | uint64_t{data[size - 3]} << 8 |
-                                  uint64_t{data[size - 2]} << 16 | uint64_t{data[size - 1]} << 24;
+        const uint64_t declared = readLE32(data + size - 4);
         chunk = std::max<size_t>(static_cast<size_t>(std::min<uint64_t>(declared, uint64_t{size} * 1032)) + 64, 4096);
     }
     for (;;) {
