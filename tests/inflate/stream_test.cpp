@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "block_writer.h"
 #include "deflate_compress.h"
 #include "inflate.h"
 #include "peer_streams.h"
@@ -368,31 +369,16 @@ TEST(InflateDictionary, MissingWrongAndUnusableDictionaries) {
 // A fixed-code block of one match (length 3, distance `distance`) and the
 // end-of-block code.
 std::vector<uint8_t> fixedBlockOneMatch(uint32_t distance) {
-    std::vector<uint8_t> out;
-    uint64_t bits = 0;
-    uint32_t count = 0;
-    auto put = [&](uint32_t value, uint32_t n) {
-        bits |= uint64_t{value} << count;
-        count += n;
-        for (; count >= 8; count -= 8, bits >>= 8) out.push_back(static_cast<uint8_t>(bits));
-    };
-    auto code = [&](uint32_t c, uint32_t n) {  // Huffman codes go most significant bit first
-        for (uint32_t i = n; i-- > 0;) put((c >> i) & 1, 1);
-    };
-    put(1, 1);  // final
-    put(1, 2);  // fixed codes
-    code(1, 7);  // 257: length 3
-    constexpr uint32_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,
-                                            33,   49,   65,   97,   129,  193,   257,   385,   513,   769,
-                                            1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
-    uint32_t symbol = 29;
-    while (kDistanceBase[symbol] > distance) --symbol;
-    const uint32_t base = kDistanceBase[symbol];
-    code(symbol, 5);
-    if (symbol >= 4) put(distance - base, symbol / 2 - 1);
-    code(0, 7);  // end of block
-    put(0, 7);
-    return out;
+    qorzp::test::BitWriter w;
+    w.put(1, 1);      // final
+    w.put(1, 2);      // fixed codes
+    w.putCode(1, 7);  // 257: length 3
+    uint32_t symbol, extra, extraBits;
+    qorzp::test::distanceSymbol(distance, symbol, extra, extraBits);
+    w.putCode(symbol, 5);
+    w.put(extra, extraBits);
+    w.putCode(0, 7);  // end of block
+    return w.finish();
 }
 
 TEST(InflateDictionary, DistancesReachIntoTheDictionaryButNotBeforeIt) {
