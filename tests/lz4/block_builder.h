@@ -1,5 +1,6 @@
 // Writes LZ4 blocks sequence by sequence, straight from the block format, so the
-// decoder tests can state their input as literals, offsets and lengths.
+// decoder tests can state their input as literals, offsets and lengths; and
+// reads a valid block back as its matches, for tests about where they lie.
 #pragma once
 
 #include <cstdint>
@@ -45,5 +46,41 @@ private:
     }
     std::vector<uint8_t> bytes_;
 };
+
+// A match of a valid block: where its offset stands in the block, the output
+// position it starts at, its offset and its length.
+struct BlockMatch {
+    size_t offsetAt;
+    int64_t outPos;
+    int64_t offset;
+    int64_t length;
+};
+struct BlockMatches {
+    std::vector<BlockMatch> matches;
+    int64_t decodedSize = 0;  // output position at the end of the block
+};
+
+inline BlockMatches matchesOf(const std::vector<uint8_t>& block) {
+    BlockMatches r;
+    size_t ip = 0;
+    const auto length = [&](int64_t n) {
+        if (n == 15)
+            for (uint8_t b = 255; b == 255; n += b) b = block[ip++];
+        return n;
+    };
+    while (ip < block.size()) {
+        const uint8_t token = block[ip++];
+        const int64_t literals = length(token >> 4);
+        ip += static_cast<size_t>(literals);
+        r.decodedSize += literals;
+        if (ip >= block.size()) break;
+        BlockMatch m{ip, r.decodedSize, block[ip] | block[ip + 1] << 8, 0};
+        ip += 2;
+        m.length = length(token & 15) + 4;
+        r.decodedSize += m.length;
+        r.matches.push_back(m);
+    }
+    return r;
+}
 
 }  // namespace qorzp::test

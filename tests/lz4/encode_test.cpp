@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "block_builder.h"
 #include "qorzp.h"
 #include "support/test_data.h"
 
@@ -269,35 +270,23 @@ TEST(Lz4Encode, MatchesEndAtAMismatchOrAtTheEndLimit) {
         const int64_t size = static_cast<int64_t>(src.size());
         for (int acceleration : {1, 2}) {
             const Bytes block = encode(src, acceleration);
-            size_t i = 0;
-            int64_t pos = 0;
-            for (bool first = true;; first = false) {
-                const uint8_t token = block[i++];
-                int64_t literals = token >> 4;
-                if (literals == 15)
-                    for (uint8_t b = 255; b == 255; literals += b) b = block[i++];
-                i += literals;
-                pos += literals;
-                if (i == block.size()) break;
-                const int64_t offset = block[i] | block[i + 1] << 8;
-                i += 2;
-                int64_t length = (token & 15) + 4;
-                if ((token & 15) == 15)
-                    for (uint8_t b = 255; b == 255; length += b) b = block[i++];
-                const int64_t end = pos + length;
+            const auto walk = qorzp::test::matchesOf(block);
+            for (size_t k = 0; k < walk.matches.size(); ++k) {
+                const auto& m = walk.matches[k];
+                const bool first = k == 0;
+                const int64_t end = m.outPos + m.length;
                 const int64_t limit = size - (first || acceleration > 1 ? 5 : 12);
                 const std::string where =
                     std::to_string(size) + " bytes, acceleration " + std::to_string(acceleration) + ", match at " +
-                    std::to_string(pos);
+                    std::to_string(m.outPos);
                 if (end > limit) {
                     // Probed at size - 20 or size - 19: 8 or 7 bytes before the limit.
                     EXPECT_TRUE(!first && acceleration == 1 && end - 8 >= size - 20 && end - 8 <= size - 19) << where;
                 } else if (end < limit) {
-                    EXPECT_NE(src[end], src[end - offset]) << where;
+                    EXPECT_NE(src[end], src[end - m.offset]) << where;
                 }
-                pos = end;
             }
-            ASSERT_EQ(pos, size);
+            ASSERT_EQ(walk.decodedSize, size);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "block_builder.h"
 #include "lz4/decode.h"
 #include "qorzp.h"
 #include "support/test_data.h"
@@ -90,33 +91,6 @@ TEST(Lz4FastDecoder, SameResultsAsThePlainLoop) {
     }
 }
 
-// Where each match's offset sits in a valid block, with the output position
-// the match starts at.
-struct OffsetAt {
-    size_t blockPos;
-    size_t outPos;
-};
-std::vector<OffsetAt> offsetsOf(const Bytes& block) {
-    std::vector<OffsetAt> found;
-    size_t ip = 0, out = 0;
-    const auto length = [&](size_t n) {
-        if (n == 15)
-            for (uint8_t b = 255; b == 255; n += b) b = block[ip++];
-        return n;
-    };
-    while (ip < block.size()) {
-        const uint8_t token = block[ip++];
-        const size_t literals = length(token >> 4);
-        ip += literals;
-        out += literals;
-        if (ip >= block.size()) break;
-        found.push_back({ip, out});
-        ip += 2;
-        out += length(token & 15) + 4;
-    }
-    return found;
-}
-
 // Past the first 64 KiB of output every offset reaches back far enough and the
 // fast decoder stops checking them, but for offset 0; blocks cut or damaged
 // there, or with an offset set to 0 there, must still come out as the plain
@@ -130,8 +104,8 @@ TEST(Lz4FastDecoder, SameResultsPastTheFirst64KiB) {
     const Bytes dict = qorzp::test::textLike(3000, 7);
     const int32_t size = static_cast<int32_t>(src.size());
     std::vector<size_t> late;  // offsets of matches that start past 64 KiB of output
-    for (const OffsetAt& o : offsetsOf(block))
-        if (o.outPos > 70000) late.push_back(o.blockPos);
+    for (const auto& m : qorzp::test::matchesOf(block).matches)
+        if (m.outPos > 70000) late.push_back(m.offsetAt);
     ASSERT_GT(late.size(), 100u);
     const auto lateByte = [&] { return late[rng.range(0, static_cast<int64_t>(late.size()) - 1)]; };
     for (History h : {History::None, History::InPlace, History::Separate}) {
