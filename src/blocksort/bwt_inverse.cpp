@@ -11,30 +11,12 @@
 // The walk is one dependent load per byte, which decides the speed for large
 // blocks. For blocks below 2^24 bytes each successor entry also carries the byte
 // it leads to in its low 8 bits, so the walk touches one array instead of two.
-#include <cstring>
-
 #include "blocksort/bwt_walk.h"
 #include "core/api.h"
 #include "core/memory.h"
 
 namespace qorzp::blocksort {
 namespace {
-
-// The caller's buffer may have any alignment: its 32-bit entries are accessed
-// through byte copies (plain moves on x86).
-class Words {
-public:
-    explicit Words(uint8_t* base) : base_(base) {}
-    uint32_t get(uint32_t i) const {
-        uint32_t v;
-        std::memcpy(&v, base_ + 4 * size_t{i}, 4);
-        return v;
-    }
-    void set(uint32_t i, uint32_t v) { std::memcpy(base_ + 4 * size_t{i}, &v, 4); }
-
-private:
-    uint8_t* base_;
-};
 
 constexpr uint32_t kPackedLimit = 1u << 24;  // row numbers that fit above an 8-bit byte
 // Largest block whose buffer size 4n + 1024 fits in 32 bits; larger ones are
@@ -64,11 +46,12 @@ void inverse(const uint8_t* last, uint8_t* dst, uint32_t n, uint32_t index, uint
         start[c] = sum;
         sum += count;
     }
-    Words successor(table);
-    for (uint32_t i = 0; i < n; ++i) successor.set(start[last[i]]++, i);
+    // The caller's buffer may have any alignment: its 32-bit entries are
+    // accessed through byte copies (plain moves on x86).
+    for (uint32_t i = 0; i < n; ++i) walk::store(table, start[last[i]]++, i);
     uint32_t r = index;
     for (uint32_t k = 0; k < n; ++k) {
-        r = successor.get(r);
+        r = walk::load(table, r);
         dst[k] = last[r];
     }
 }
