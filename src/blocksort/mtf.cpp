@@ -38,12 +38,33 @@ constexpr OneByteMasks makeOneByteMasks() {
 }
 constexpr OneByteMasks kOneByte = makeOneByteMasks();
 
+// Tables of 256 positions biased by 0x80, so that the signed byte compare of
+// SSE2 orders them as unsigned values (adding one commutes with the bias).
+
+// Adds one to every position below `limit` (both biased).
+inline void bumpBelow(uint8_t* biased, uint8_t limit) {
+    const __m128i bound = _mm_set1_epi8(static_cast<char>(limit));
+    for (int k = 0; k < kAlphabet; k += 16) {
+        __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(biased + k));
+        v = _mm_sub_epi8(v, _mm_cmpgt_epi8(bound, v));
+        _mm_store_si128(reinterpret_cast<__m128i*>(biased + k), v);
+    }
+}
+
+// Sets biased[value] by a whole-block store: after a byte store into a block,
+// the next sweep's load of it could not be served by one earlier store and
+// would wait for both to reach the cache.
+inline void setEntry(uint8_t* biased, uint8_t value, uint8_t entry) {
+    __m128i* const block = reinterpret_cast<__m128i*>(biased + (value & ~15));
+    const __m128i only = _mm_load_si128(reinterpret_cast<const __m128i*>(kOneByte.bytes[value & 15]));
+    _mm_store_si128(block, _mm_or_si128(_mm_andnot_si128(only, _mm_load_si128(block)),
+                                        _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(entry)))));
+}
+
 // Coding over the position table: any state.
 class SweepCoder {
 public:
     explicit SweepCoder(const uint8_t* state) {
-        // Positions are kept biased by 0x80 so that the signed byte compare of
-        // SSE2 orders them as unsigned values; adding one commutes with the bias.
         for (int v = 0; v < kAlphabet; ++v) biased_[v] = static_cast<uint8_t>(state[v] ^ 0x80);
     }
     void copyTo(uint8_t* state) const {
@@ -54,19 +75,8 @@ public:
     // own position) and s goes to position 0.
     uint8_t code(uint8_t s) {
         const uint8_t position = static_cast<uint8_t>(biased_[s] ^ 0x80);
-        const __m128i limit = _mm_set1_epi8(static_cast<char>(biased_[s]));
-        for (int k = 0; k < kAlphabet; k += 16) {
-            __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(biased_ + k));
-            v = _mm_sub_epi8(v, _mm_cmpgt_epi8(limit, v));
-            _mm_store_si128(reinterpret_cast<__m128i*>(biased_ + k), v);
-        }
-        // s goes to position 0 by a whole-block store as well: after a byte
-        // store into the block, the next sweep's load of it could not be served
-        // by one earlier store and would wait for both to reach the cache.
-        __m128i* const block = reinterpret_cast<__m128i*>(biased_ + (s & ~15));
-        const __m128i only = _mm_load_si128(reinterpret_cast<const __m128i*>(kOneByte.bytes[s & 15]));
-        _mm_store_si128(block, _mm_or_si128(_mm_andnot_si128(only, _mm_load_si128(block)),
-                                            _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(0x80)))));
+        bumpBelow(biased_, biased_[s]);
+        setEntry(biased_, s, 0x80);
         return position;
     }
 
@@ -87,8 +97,6 @@ class ListCoder {
 public:
     explicit ListCoder(const uint8_t* list) {
         front_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list));
-        // Positions are kept biased by 0x80 so that the signed byte compare of
-        // SSE2 orders them as unsigned values; adding one commutes with the bias.
         for (int p = 0; p < 16; ++p) biased_[list[p]] = kInFront;
         for (int p = 16; p < kAlphabet; ++p) biased_[list[p]] = static_cast<uint8_t>((p - 16) ^ 0x80);
     }
@@ -121,30 +129,15 @@ public:
         // last front entry comes in at the head of the back, and s leaves it.
         const uint8_t position = static_cast<uint8_t>(biased_[s] ^ 0x80);
         const uint8_t evicted = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(front_, 15)));
-        const __m128i limit = _mm_set1_epi8(static_cast<char>(biased_[s]));
-        for (int k = 0; k < kAlphabet; k += 16) {
-            __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(biased_ + k));
-            v = _mm_sub_epi8(v, _mm_cmpgt_epi8(limit, v));
-            _mm_store_si128(reinterpret_cast<__m128i*>(biased_ + k), v);
-        }
-        // Both changes go in by whole-block stores: after a byte store into a
-        // block, the next sweep's load of it could not be served by one earlier
-        // store and would wait for both to reach the cache.
-        setEntry(evicted, 0x80);
-        setEntry(s, kInFront);
+        bumpBelow(biased_, biased_[s]);
+        setEntry(biased_, evicted, 0x80);
+        setEntry(biased_, s, kInFront);
         front_ = _mm_or_si128(_mm_slli_si128(front_, 1), _mm_cvtsi32_si128(s));
         return static_cast<uint8_t>(position + 16);
     }
 
 private:
     static constexpr uint8_t kInFront = 255 ^ 0x80;
-
-    void setEntry(uint8_t value, uint8_t biased) {
-        __m128i* const block = reinterpret_cast<__m128i*>(biased_ + (value & ~15));
-        const __m128i only = _mm_load_si128(reinterpret_cast<const __m128i*>(kOneByte.bytes[value & 15]));
-        _mm_store_si128(block, _mm_or_si128(_mm_andnot_si128(only, _mm_load_si128(block)),
-                                            _mm_and_si128(only, _mm_set1_epi8(static_cast<char>(biased)))));
-    }
 
     __m128i front_;
     alignas(16) uint8_t biased_[kAlphabet];
