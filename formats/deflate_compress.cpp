@@ -117,10 +117,12 @@ DeflateCompressor::DeflateCompressor(int level, DeflateContainer container, cons
         throw std::invalid_argument("Deflate level must be 0 to 29");
     if (dictionarySize > 0 && container == DeflateContainer::gzip)
         throw std::invalid_argument("gzip has no preset dictionary");
-    // The fastest mode sizes its head table when it starts (a dictionary still
-    // primes a full one), and uses no chain table.
-    if (level != kFastest || dictionarySize > 0) heads_.assign(kHeadCount, -kWindowSize);
-    if (level != kFastest || dictionarySize > 0) chain_.assign(kWindowSize, -kWindowSize);
+    // The fastest mode sizes its head table when it starts and uses no chain
+    // table; a dictionary still primes a full head table and its chain.
+    if (level != kFastest || dictionarySize > 0) {
+        heads_.assign(kHeadCount, -kWindowSize);
+        chain_.assign(kWindowSize, -kWindowSize);
+    }
     if (dictionarySize > 0) {
         if (!dictionary) throw std::invalid_argument("null dictionary");
         hasDictionary_ = true;
@@ -229,9 +231,10 @@ void DeflateCompressor::feed(const uint8_t* data, size_t size, std::vector<uint8
 
 void DeflateCompressor::compressAll(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     // The fastest mode (whose feed() reads a stream's first input in place
-    // itself), a dictionary and input fed before all work from the window. Otherwise the matcher runs over the caller's buffer in the same
-    // calls as feed() would make (whole calls of kCallBytes, then the flushing
-    // one), and that buffer also holds the history and the stored blocks' bytes.
+    // itself), a dictionary and input fed before all work from the window.
+    // Otherwise the matcher runs over the caller's buffer in the same calls as
+    // feed() would make (whole calls of kCallBytes, then the flushing one), and
+    // that buffer also holds the history and the stored blocks' bytes.
     if (level_ == kFastest || !window_.empty() || size == 0) {
         feed(data, size, out);
         finish(out);
