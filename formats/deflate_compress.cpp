@@ -440,11 +440,7 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
         }
 
         const int32_t room = 2 * n + 1024;  // 15 bits per byte at worst, and the header
-        if (fastestOutSize_ < room) {
-            // Left uninitialised: the compressor writes before anything is read.
-            fastestOut_.reset(new uint8_t[static_cast<size_t>(room)]);
-            fastestOutSize_ = room;
-        }
+        uint8_t* const body = scratch(static_cast<size_t>(room));
         uint16_t bitBuf = static_cast<uint16_t>(bits_);
         uint32_t bitCount = bitCount_;
         int32_t written = 0;
@@ -453,11 +449,11 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
         const FastestCode& code = fastestCode_;
         const QorStatus status = qorsDeflateLZ77FastestPrecompHeader_8u(
             &src, &srcLen, &pos_, begin, kWindowSize, heads_.data(), fastestHeads_, &bitBuf, &bitCount,
-            fastestOut_.get(), room, &written, code.dynamic ? code.litLen : nullptr,
+            body, room, &written, code.dynamic ? code.litLen : nullptr,
             code.dynamic ? code.dist : nullptr, libraryHeader ? code.header : nullptr,
             libraryHeader ? code.headerBits : 0, flushMode);
         if (status != qorStatusOk) throw std::logic_error("fastest compressor rejected its arguments");
-        out.insert(out.end(), fastestOut_.get(), fastestOut_.get() + written);
+        out.insert(out.end(), body, body + written);
         bits_ = bitBuf;
         bitCount_ = bitCount;
         const int32_t consumed = static_cast<int32_t>(src - begin);
@@ -526,13 +522,13 @@ void DeflateCompressor::emitBlock(bool final, std::vector<uint8_t>& out) {
             putBits((final ? 1u : 0u) | (1u << 1), 3, out);
         }
         const size_t room = 6 * static_cast<size_t>(symCount_) + 8;
-        if (scratch_.size() < room) scratch_.resize(room);
+        uint8_t* const body = scratch(room);
         uint16_t bitBuf = static_cast<uint16_t>(bits_);
         uint32_t bitCount = bitCount_;
         uint32_t written = 0;
         qorsDeflateHuff_8u(litLenSyms_.data(), distSyms_.data(), static_cast<uint32_t>(symCount_), &bitBuf, &bitCount,
-                           litLen, dist, scratch_.data(), &written);
-        out.insert(out.end(), scratch_.data(), scratch_.data() + written);
+                           litLen, dist, body, &written);
+        out.insert(out.end(), body, body + written);
         bits_ = bitBuf;
         bitCount_ = bitCount;
         putBits(litLen[256].countOrCode, litLen[256].codeLength, out);

@@ -71,6 +71,14 @@ private:
     void startInput(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
     const uint8_t* bytes() const { return whole_ ? whole_ : window_.data(); }
     size_t byteCount() const { return whole_ ? wholeSize_ : window_.size(); }
+    // The scratch buffer with room for at least `room` bytes.
+    uint8_t* scratch(size_t room) {
+        if (scratchSize_ < room) {
+            scratch_.reset(new uint8_t[room]);
+            scratchSize_ = room;
+        }
+        return scratch_.get();
+    }
     void putBits(uint32_t value, uint32_t count, std::vector<uint8_t>& out);
     void alignToByte(std::vector<uint8_t>& out);
 
@@ -110,15 +118,15 @@ private:
     std::vector<int32_t> statHeads_;
     bool statHeadsInStep_ = false;  // statHeads_ equals heads_
     int32_t fastestHeads_ = 32768;  // entries of heads_ in the fastest mode
-    std::unique_ptr<uint8_t[]> fastestOut_;  // what the fastest compressor writes, then appended
-    int32_t fastestOutSize_ = 0;
     FastestCode fastestCode_;
     bool fastestBlockOpen_ = false;
     bool fastestBlockFinal_ = false;
     // Block bodies (of either mode) are coded here and then appended, so that
     // the output vector is never grown by the worst case (and zero-filled) only
-    // to be cut back.
-    std::vector<uint8_t> scratch_;
+    // to be cut back. Left uninitialised: the coders write before anything is
+    // read.
+    std::unique_ptr<uint8_t[]> scratch_;
+    size_t scratchSize_ = 0;
     std::vector<uint8_t> litLenSyms_;
     std::vector<uint16_t> distSyms_;
     int32_t symCount_ = 0;
