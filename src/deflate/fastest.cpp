@@ -229,6 +229,16 @@ struct Prober {
     }
 };
 
+// After a match at position pos (its bytes at p), enters the three positions
+// that follow its first, the slot of the first of them being the probe's `next`.
+inline void enterFollowing(int32_t* heads, const SlotHash& slot, const uint8_t* p, int32_t pos, uint32_t next) {
+    heads[next] = pos + 1;
+    uint32_t second, third;
+    slot.pairFrom(p + 2, second, third);
+    heads[second] = pos + 2;
+    heads[third] = pos + 3;
+}
+
 // The fast pass's code tables: each entry the code's bits (already cut to the
 // code's length) and the number of bits, with a match length's extra bits
 // joined to its length code, looked up once per symbol.
@@ -348,11 +358,7 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
             count += d.total;
             flushWord(bits, count, out);
         }
-        heads[next] = pos + 1;
-        uint32_t second, third;
-        slot.pairFrom(at + 2, second, third);
-        heads[second] = pos + 2;
-        heads[third] = pos + 3;
+        enterFollowing(heads, slot, at, pos, next);
         i += length;
         if (i < limit) h = slot(src + i);
     }
@@ -450,11 +456,7 @@ int32_t countMainPass(const FastestParser& p, uint32_t* litLenFreq, uint32_t* di
         const int32_t length = 4 + matchTail(at + 4, q + 4);
         ++litLen[257 + kLengthCodeOf[length - 3]];
         ++dist[distanceSlotOf(distance)];
-        heads[next] = pos + 1;
-        uint32_t second, third;
-        slot.pairFrom(at + 2, second, third);
-        heads[second] = pos + 2;
-        heads[third] = pos + 3;
+        enterFollowing(heads, slot, at, pos, next);
         i += length;
         if (i < limit) h = slot.fromWord(src + i);
     }
