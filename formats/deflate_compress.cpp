@@ -368,12 +368,13 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
             // bytes' worth of the matches at a fraction of the clearing. (This
             // depends on the stream alone: the first piece flushes only when the
             // stream is that short.) Both passes start from the empty table.
-            fastestHeads_ = kHeadCount;
-            while (flush && fastestHeads_ > 256 && fastestHeads_ / 2 >= static_cast<int64_t>(n)) fastestHeads_ /= 2;
-            heads_.assign(static_cast<size_t>(fastestHeads_), -kWindowSize);
-            statHeads_.assign(static_cast<size_t>(fastestHeads_), -kWindowSize);
+            int32_t heads = kHeadCount;
+            while (flush && heads > 256 && heads / 2 >= static_cast<int64_t>(n)) heads /= 2;
+            heads_.assign(static_cast<size_t>(heads), -kWindowSize);
+            statHeads_.assign(static_cast<size_t>(heads), -kWindowSize);
             statHeadsInStep_ = true;
         }
+        const int32_t headCount = static_cast<int32_t>(heads_.size());
 
         // The statistics pass parses exactly as the compressor will, from the
         // same head table and positions. It does not rebase positions near 2^31
@@ -409,7 +410,7 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
             const uint8_t* src = begin;
             int32_t srcLen = n, pos = pos_;
             if (qorsDeflateLZ77FastestGetStat_8u(&src, &srcLen, &pos, begin, kWindowSize, statHeads_.data(),
-                                                 fastestHeads_, litLenFreq, distFreq, flushMode) != qorStatusOk)
+                                                 headCount, litLenFreq, distFreq, flushMode) != qorStatusOk)
                 throw std::logic_error("statistics pass rejected its arguments");
             parsed = static_cast<int32_t>(src - begin);
             parsedTo = pos;
@@ -448,7 +449,7 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
         int32_t srcLen = n;
         const FastestCode& code = fastestCode_;
         const QorStatus status = qorsDeflateLZ77FastestPrecompHeader_8u(
-            &src, &srcLen, &pos_, begin, kWindowSize, heads_.data(), fastestHeads_, &bitBuf, &bitCount,
+            &src, &srcLen, &pos_, begin, kWindowSize, heads_.data(), headCount, &bitBuf, &bitCount,
             body, room, &written, code.dynamic ? code.litLen : nullptr,
             code.dynamic ? code.dist : nullptr, libraryHeader ? code.header : nullptr,
             libraryHeader ? code.headerBits : 0, flushMode);

@@ -102,9 +102,9 @@ private:
     int32_t pos_ = 0;
 
     std::vector<int32_t> heads_, chain_;
-    // Fastest mode: the head table as the statistics pass sees it, the code of
-    // the open block (which spans calls while the data stays alike), and the
-    // buffer the compressor writes into.
+    // Fastest mode: the head table as the statistics pass sees it (both of the
+    // size heads_ has), and the code of the open block (which spans calls while
+    // the data stays alike).
     struct FastestCode {
         QorDeflateTableEntry litLen[286];
         QorDeflateTableEntry dist[30];
@@ -117,7 +117,6 @@ private:
     };
     std::vector<int32_t> statHeads_;
     bool statHeadsInStep_ = false;  // statHeads_ equals heads_
-    int32_t fastestHeads_ = 32768;  // entries of heads_ in the fastest mode
     FastestCode fastestCode_;
     bool fastestBlockOpen_ = false;
     bool fastestBlockFinal_ = false;
