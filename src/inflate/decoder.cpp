@@ -284,8 +284,10 @@ struct FastGeneral {
     // A literal straight from the primary part: info 1..10 (kind 0, no link).
     static bool isPrimaryLiteral(Lit e) { return e.info - 1 < kPrimaryBits; }
     static uint32_t bits(Lit e) { return e.info & 15; }
-    // A literal's low six bits are its code length: the shift itself.
-    static uint32_t literalShift(Lit e) { return e.info; }
+    // The entry as a shift count: for a primary literal and for a plain length
+    // its low six bits are the code's bit count (a length's bit 7 lies above
+    // them), so after a mask of 63 it is the shift itself.
+    static uint32_t shift(Lit e) { return e.info; }
     // Info 1..15: kind 0 (literal) with a nonzero code length.
     static bool isLiteral(Lit e) { return e.info - 1 < 15; }
     // Bit 7 set: a length, unless bits 0-3 are 0 (an unused slot) or above 10
@@ -299,8 +301,6 @@ struct FastGeneral {
     static bool isResolvedLength(Lit e) { return (e.info & kInfoLength) != 0 && (e.info & 15) != 0; }
     static bool isEnd(Lit e) { return (e.info & 0xF0) == kInfoEndOfBlock && (e.info & 15) != 0; }
     static uint32_t lengthExtra(Lit e) { return (e.info >> 4) & 7; }
-    // A length entry with no extra bits left is 0x80 + n: n in its low six bits.
-    static uint32_t lengthShift(Lit e) { return e.info; }
     static uint32_t value(Lit e) { return e.symbol; }
 
     static constexpr size_t kDistanceIndexMask = kPrimarySize - 1;
@@ -332,7 +332,7 @@ struct FastCompact {
     QORZP_INLINE Lit litResolve(uint64_t, Lit e) const { return e; }
     static bool isPrimaryLiteral(Lit e) { return isLiteral(e); }
     static uint32_t bits(Lit e) { return e.entry & 15; }
-    static uint32_t literalShift(Lit e) { return e.entry; }
+    static uint32_t shift(Lit e) { return e.entry; }
     static bool isLiteral(Lit e) { return (e.entry & 0xFF) - 1 < 15; }
     static bool isLength(Lit e) { return (e.entry & 0x80) != 0 && (e.entry & 0xF0) != kCompactEndOfBlock && (e.entry & 15) != 0; }
     // A length with no extra bits and a nonzero bit count: low byte 0x81..0x8F.
@@ -341,7 +341,6 @@ struct FastCompact {
     static bool isResolvedLength(Lit e) { return isLength(e); }
     static bool isEnd(Lit e) { return (e.entry & 0xF0) == kCompactEndOfBlock && (e.entry & 15) != 0; }
     static uint32_t lengthExtra(Lit e) { return (e.entry >> 4) & 7; }
-    static uint32_t lengthShift(Lit e) { return e.entry; }
     static uint32_t value(Lit e) { return e.entry >> 8; }
 
     size_t distanceIndexMask() const { return distMask; }
@@ -442,7 +441,7 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
     auto e = layout.litPrimary(buf);
     for (;;) {
         if (Layout::isPrimaryLiteral(e)) [[likely]] {
-            buf >>= Layout::literalShift(e) & 63;
+            buf >>= Layout::shift(e) & 63;
             count -= Layout::bits(e);
             *dst++ = static_cast<uint8_t>(Layout::value(e));
             if (in > inLimit || !roomFor(dst, 4)) [[unlikely]] break;
@@ -453,7 +452,7 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
             // for those three and for the symbol after them.
             e = layout.litPrimary(buf);
             for (int more = 0; more < 3 && Layout::isPrimaryLiteral(e); ++more) {
-                buf >>= Layout::literalShift(e) & 63;
+                buf >>= Layout::shift(e) & 63;
                 count -= Layout::bits(e);
                 *dst++ = static_cast<uint8_t>(Layout::value(e));
                 e = layout.litPrimary(buf);
@@ -466,7 +465,7 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
             // Exact length (extra bits merged, or none) of 1..10 bits: the
             // entry's low six bits are its bit count, so it is the shift itself.
             length = Layout::value(e) + 3;
-            buf >>= Layout::lengthShift(e) & 63;
+            buf >>= Layout::shift(e) & 63;
             count -= Layout::bits(e);
         } else {
             // A primary entry with bit 7 but no bit count or more than 10 bits is
