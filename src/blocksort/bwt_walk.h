@@ -120,9 +120,7 @@ inline void walkBlock(uint8_t* table, uint32_t n, uint32_t first, uint8_t* dst) 
     alignas(16) uint8_t spill[kLanes * kLargestChunk];
     uint8_t slotLane[kChunkSlots + kLanes];
     uint32_t slotsTaken = 0;
-    auto takeSlot = [&](int lane) {
-        const uint32_t slot = slotsTaken++;
-        slotLane[slot] = static_cast<uint8_t>(lane);
+    auto slotAt = [&](uint32_t slot) {
         return slot < dstSlots ? dst + size_t{slot} * chunk : spill + size_t{slot - dstSlots} * chunk;
     };
 
@@ -146,6 +144,13 @@ inline void walkBlock(uint8_t* table, uint32_t n, uint32_t first, uint8_t* dst) 
     int laneId[kLanes];
     int nextToStart = 0;
     auto laneOutput = [](const Lane& l) { return l.emitted + static_cast<uint32_t>(l.out - l.chunkStart); };
+    // Gives lane `id` the next chunk to write into.
+    auto takeChunk = [&](Lane& l, int id) {
+        const uint32_t slot = slotsTaken++;
+        slotLane[slot] = static_cast<uint8_t>(id);
+        l.chunkStart = l.out = slotAt(slot);
+        l.end = l.out + chunk;
+    };
     // Starts piece p on a lane: its first row's entry is the saved one.
     auto startPiece = [&](Lane& l, int id, int p) {
         const uint32_t entry = saved[p];
@@ -156,16 +161,14 @@ inline void walkBlock(uint8_t* table, uint32_t n, uint32_t first, uint8_t* dst) 
         l.row = entry >> 8;
         if (l.out == l.end) {
             l.emitted += chunk;
-            l.chunkStart = l.out = takeSlot(id);
-            l.end = l.out + chunk;
+            takeChunk(l, id);
         }
     };
     for (int id = 0; id < kLanes; ++id) {
         Lane& l = lanes[id];
         laneId[id] = id;
         l.emitted = 0;
-        l.chunkStart = l.out = takeSlot(id);
-        l.end = l.out + chunk;
+        takeChunk(l, id);
         startPiece(l, id, nextToStart++);
     }
     int active = kLanes;
@@ -228,8 +231,7 @@ inline void walkBlock(uint8_t* table, uint32_t n, uint32_t first, uint8_t* dst) 
             Lane& l = lanes[i];
             if (l.out == l.end) {
                 l.emitted += chunk;
-                l.chunkStart = l.out = takeSlot(laneId[i]);
-                l.end = l.out + chunk;
+                takeChunk(l, laneId[i]);
             }
         }
     }
@@ -238,27 +240,14 @@ inline void walkBlock(uint8_t* table, uint32_t n, uint32_t first, uint8_t* dst) 
             Lane& l = lanes[i];
             const uint32_t entry = load(table, l.row);
             if (entry >= kMark) [[unlikely]] {
-                const uint32_t p = l.piece;
-                pieceLength[p] = laneOutput(l) - pieceOffset[p];
-                nextPiece[p] = static_cast<uint8_t>(entry);
-                if (nextToStart < kPieces) {
-                    startPiece(l, laneId[i], nextToStart++);
-                } else {
-                    // This lane is done: the last active one takes its place.
-                    laneTotal[laneId[i]] = laneOutput(l);
-                    --active;
-                    lanes[i] = lanes[active];
-                    laneId[i] = laneId[active];
-                    --i;
-                }
+                if (!endPiece(i, entry)) --i;  // the lane that took its place is visited next
                 continue;
             }
             *l.out++ = static_cast<uint8_t>(entry);
             l.row = entry >> 8;
             if (l.out == l.end) [[unlikely]] {
                 l.emitted += chunk;
-                l.chunkStart = l.out = takeSlot(laneId[i]);
-                l.end = l.out + chunk;
+                takeChunk(l, laneId[i]);
             }
         }
     }
@@ -292,8 +281,7 @@ inline void walkBlock(uint8_t* table, uint32_t n, uint32_t first, uint8_t* dst) 
         const int id = slotLane[slot];
         const uint32_t left = laneTotal[id] - laneFill[id];
         const uint32_t len = left < chunk ? left : chunk;
-        const uint8_t* from = slot < dstSlots ? dst + size_t{slot} * chunk : spill + size_t{slot - dstSlots} * chunk;
-        std::memcpy(gathered + laneBase[id] + laneFill[id], from, len);
+        std::memcpy(gathered + laneBase[id] + laneFill[id], slotAt(slot), len);
         laneFill[id] += len;
     }
     uint8_t* out = dst;
