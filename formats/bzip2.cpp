@@ -4,10 +4,11 @@
 // Compression, per block: the first run-length stage fills the block (keeping
 // one byte of room for the count byte its flush may owe) while the block CRC runs
 // over the bytes it consumed; then the forward transform, move-to-front (whose
-// starting list does the symbol-set reduction), zero-run coding with the end-of-block symbol appended, the
-// Huffman tables and the symbols. The block header is written here into the
-// same bit accumulator (a u32 of left-aligned pending bits and a count) that the
-// Huffman functions carry, so blocks follow each other without byte alignment.
+// starting list does the symbol-set reduction), zero-run coding with the
+// end-of-block symbol appended, the Huffman tables and the symbols. The block
+// header is written here into the same bit accumulator (a u32 of left-aligned
+// pending bits and a count) that the Huffman functions carry, so blocks follow
+// each other without byte alignment.
 //
 // Decompression keeps the input it has not used yet and reads headers from the
 // accumulator and those bytes; a header that is not complete yet is simply read

@@ -10,8 +10,9 @@
 // A table is built without a heap: the symbols are sorted by weight once, the
 // tree is merged as if in place in that array (the merged node slides right
 // past lighter-or-equal entries; two queues give the same order in linear
-// time), depths are read back by walking the merges in reverse, and lengths over 17 bits are folded back by moving leaves up while
-// splitting the deepest leaves of 16 bits or less, which keeps the code complete.
+// time), depths are read back by walking the merges in reverse, and lengths
+// over 17 bits are folded back by moving leaves up while splitting the deepest
+// leaves of 16 bits or less, which keeps the code complete.
 // Codes are canonical: by length, then by symbol.
 //
 // The bit accumulator is the caller's: 32 pending bits left-aligned plus their

@@ -8,9 +8,8 @@
 // codes on its front 16 entries and on the positions of the others, and turns
 // the list back; only a table that is no permutation (which no sequence of
 // calls makes) is coded on the table itself, by a compare-and-increment sweep
-// over all 256 positions. The inverse
-// coder reads the value at the coded position and shifts the front of the list
-// back by one.
+// over all 256 positions. The inverse coder reads the value at the coded
+// position and shifts the front of the list back by one.
 //
 // Reduction renumbers the bytes of a block to their rank among the values in use
 // (dense from 0), and expansion maps ranks back, both through a 256-entry map
