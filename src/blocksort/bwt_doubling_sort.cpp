@@ -275,9 +275,9 @@ void induceFromStars(const Symbol* seq, uint32_t len, const Types& types, const 
 }
 
 // Numbers the pieces of the cyclic sequence seq[0..len) (values below
-// `alphabet`, occurring counts[v] times, or null) whose star positions, in order of position, are star[0..stars):
-// equal pieces get equal numbers, and unequal ones are numbered in the order of
-// their rotations. One pair of induced passes from the star positions in any
+// `alphabet`, occurring counts[v] times, or null) whose star positions, in
+// order of position, are star[0..stars): equal pieces get equal numbers, and
+// unequal ones are numbered in the order of their rotations. One pair of induced passes from the star positions in any
 // order leaves every rotation ordered by its first piece (the (symbol, type)
 // pairs up to the next star position), so the star positions come out with
 // equal pieces side by side; each is then compared with the one before it.
@@ -290,9 +290,8 @@ void induceFromStars(const Symbol* seq, uint32_t len, const Types& types, const 
 // number[0..stars) and returns how many there are.
 template <typename Symbol, typename SamePiece>
 uint32_t numberPieces(const Symbol* seq, uint32_t len, uint32_t alphabet, const uint32_t* counts, const Types& types,
-                      const uint32_t* star,
-                      uint32_t stars, uint32_t* sa, uint32_t* bucket, uint32_t* byPiece, uint32_t* pieceLength,
-                      uint32_t* nameAt, uint32_t* number, SamePiece samePiece) {
+                      const uint32_t* star, uint32_t stars, uint32_t* sa, uint32_t* bucket, uint32_t* byPiece,
+                      uint32_t* pieceLength, uint32_t* nameAt, uint32_t* number, SamePiece samePiece) {
     induceFromStars(seq, len, types, star, stars, sa, bucket, counts, alphabet);
     // Star or not is as good as random: the store is unconditional (byPiece has
     // room for one more entry).
