@@ -261,9 +261,8 @@ public:
         while (top > 0) {
             Range r = stack[--top];
             for (;;) {
-                bool limitLeft = true;
-                if (finished(r, &limitLeft)) {
-                    if (!limitLeft) return false;
+                if (ends(r)) {
+                    if (!finish(r)) return false;
                     break;
                 }
                 if (r.hi - r.lo < kCachedEntries && n_ >= 16) {
@@ -293,23 +292,15 @@ public:
     }
 
 private:
-    // Ends r when there is nothing left to partition: its rotations agree in all
-    // n bytes (so they are identical), or it is small or deep enough for the
-    // Shell sort. *limitLeft turns false when that sort used up the limit.
-    bool finished(const Range& r, bool* limitLeft) {
-        if (r.depth >= n_) return true;
-        if (shellSorted(r)) {
-            *limitLeft = shellSort(doubled_, n_, index_, r.lo, r.hi, r.depth, limit_);
-            return true;
-        }
-        return false;
+    // Whether r has nothing left to partition: its rotations agree in all n
+    // bytes (so they are identical), or it is small or deep enough for the
+    // Shell sort.
+    bool ends(const Range& r) const {
+        return r.depth >= n_ || r.hi - r.lo + 1 < kPartitionMinEntries ||
+               (r.depth >= kShellSortDepth && limit_.remaining >= 0);
     }
-
-    bool shellSorted(const Range& r) const {
-        return r.hi - r.lo + 1 < kPartitionMinEntries || (r.depth >= kShellSortDepth && limit_.remaining >= 0);
-    }
-    // Whether finished(r) ends r.
-    bool ends(const Range& r) const { return r.depth >= n_ || shellSorted(r); }
+    // Finishes a range that ends; false when the Shell sort used up the limit.
+    bool finish(const Range& r) { return r.depth >= n_ || shellSort(doubled_, n_, index_, r.lo, r.hi, r.depth, limit_); }
 
     // Whether the cached bytes of r serve as its keys at its depth: single bytes
     // from the four cached ones, or the cached word itself at word depth.
@@ -342,9 +333,7 @@ private:
             for (;;) {
                 if (ends(r)) {
                     writeBack(r.lo, r.hi);
-                    bool limitLeft = true;
-                    finished(r, &limitLeft);
-                    if (!limitLeft) {
+                    if (!finish(r)) {
                         // The rest of the copy is a permutation of its part of the
                         // index too, so the whole range stays one.
                         writeBack(first.lo, first.hi);
