@@ -569,6 +569,12 @@ InflateStatus Decompressor::feed(const uint8_t*& in, size_t& inLen, uint8_t*& ou
                 uint8_t b;
                 InflateStatus st = InflateStatus::End;
                 while (st == InflateStatus::End && takeByte(in, inLen, b)) {
+                    // Padding is never stored, so any amount of it costs nothing.
+                    if (!inPadding_ && zeroPadding_ && b == 0 && members_ > 0 && header_.empty()) inPadding_ = true;
+                    if (inPadding_) {
+                        if (b != 0) return fail("trailing garbage after gzip member");
+                        continue;
+                    }
                     header_.push_back(b);
                     st = parseHeader();
                 }

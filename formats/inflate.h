@@ -84,6 +84,12 @@ public:
     // giving one is an error (reported by the next feed or finish).
     void setDictionary(const uint8_t* data, size_t size);
 
+    // Gzip only: zero bytes after a complete member, up to the end of the input,
+    // are padding and ignored (the gzip program reads such files, which tape and
+    // block devices leave). A non-zero byte after them is still trailing garbage.
+    // Given before the first feed.
+    void acceptZeroPadding() { zeroPadding_ = true; }
+
     // As RawInflater::feed. For gzip, input after a complete member starts the
     // next member; for raw and zlib it is trailing garbage (an error).
     InflateStatus feed(const uint8_t*& in, size_t& inLen, uint8_t*& out, size_t& outLen);
@@ -114,6 +120,8 @@ private:
     uint64_t memberOut_ = 0;
     uint64_t totalOut_ = 0;
     int members_ = 0;
+    bool zeroPadding_ = false;  // acceptZeroPadding() was called
+    bool inPadding_ = false;    // a zero byte came where a member header would start
     std::string error_;
 };
 

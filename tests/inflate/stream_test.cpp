@@ -202,6 +202,60 @@ TEST(InflatePeers, WholeBufferGzipTakesTheTrailerSizeAsAHintOnly) {
     EXPECT_NE(error.find("length"), std::string::npos) << error;
 }
 
+TEST(InflatePeers, GzipZeroPaddingAfterTheLastMemberOnlyWhenAccepted) {
+    // Zero bytes after the last member are padding once accepted; anything after
+    // them, even a whole member, is trailing garbage. Fed whole and byte by byte.
+    const auto data = qorzp::test::textLike(5000, 3);
+    const auto member = qorzp::test::zlibCompress(data, Container::Gzip, 6);
+    auto with = [&](std::initializer_list<std::vector<uint8_t>> tails) {
+        auto file = member;
+        for (const auto& t : tails) file.insert(file.end(), t.begin(), t.end());
+        return file;
+    };
+    const std::vector<uint8_t> zeros(1000, 0);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool accept;
+        const char* error;  // empty: decodes to data
+    };
+    const Case cases[] = {
+        {"padding accepted", with({zeros}), true, ""},
+        {"one zero byte", with({{0}}), true, ""},
+        {"padding not accepted", with({zeros}), false, "trailing garbage after gzip member"},
+        {"garbage after padding", with({zeros, {'x'}}), true, "trailing garbage after gzip member"},
+        {"member after padding", with({zeros, member}), true, "trailing garbage after gzip member"},
+        {"padding with no member", zeros, true, "not a gzip file"},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {c.file.size(), size_t{1}}) {
+            Decompressor d(Container::Gzip);
+            if (c.accept) d.acceptZeroPadding();
+            std::vector<uint8_t> out, buf(1 << 16);
+            InflateStatus st = InflateStatus::Ok;
+            for (size_t pos = 0; pos < c.file.size() && st != InflateStatus::Error;) {
+                const uint8_t* in = c.file.data() + pos;
+                size_t inLen = std::min(piece, c.file.size() - pos);
+                const size_t given = inLen;
+                uint8_t* o = buf.data();
+                size_t outLen = buf.size();
+                st = d.feed(in, inLen, o, outLen);
+                out.insert(out.end(), buf.data(), o);
+                pos += given - inLen;
+            }
+            if (st != InflateStatus::Error) st = d.finish();
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            if (*c.error) {
+                EXPECT_EQ(st, InflateStatus::Error);
+                EXPECT_EQ(d.error(), c.error);
+            } else {
+                EXPECT_EQ(st, InflateStatus::End) << d.error();
+                EXPECT_EQ(out, data);
+            }
+        }
+    }
+}
+
 TEST(InflateTruncation, NullEmptyInputInsideABlockWaitsForMore) {
     // A host that has no more input calls feed() with a null pointer and no
     // length (as the tool does before finish()). Inside a Huffman block that must
