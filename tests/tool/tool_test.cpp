@@ -314,6 +314,42 @@ TEST_F(Tool, DecodedBytesBeforeAnErrorStillReachStandardOutput) {
     }
 }
 
+TEST_F(Tool, ZerosAfterTheLastGzipMemberArePaddingAsForTheGzipProgram) {
+    // gzip -d ignores zero bytes after the last member and succeeds; anything
+    // else after them is trailing garbage.
+    spit(path("a.txt"), sampleText());
+    Result r = sh("gzip -c a.txt > p.gz && head -c 4096 /dev/zero >> p.gz && gzip -dc p.gz | cmp - a.txt && "
+                  "$QORZP -dc p.gz | cmp - a.txt && $QORZP -t p.gz");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = sh("cp p.gz g.gz && echo x >> g.gz && $QORZP -t g.gz");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("trailing garbage"), std::string::npos) << r.err;
+}
+
+TEST_F(Tool, LevelZeroIsALevelAndFastestSelectsTheSinglePassDeflateMode) {
+    spit(path("a.txt"), sampleText());
+    // --level 0 is the library's level 0, not the default level.
+    Result r = sh("$QORZP -c -L 0 a.txt > l0.gz && $QORZP -c a.txt > l6.gz && ! cmp -s l0.gz l6.gz && "
+                  "gzip -dc l0.gz | cmp - a.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = sh("$QORZP -c --format lz4 -L 0 a.txt");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("outside 1..12"), std::string::npos) << r.err;
+    for (const char* format : {"gzip", "zlib", "deflate"}) {
+        r = sh(std::string("$QORZP -c --fastest -F ") + format + " a.txt > f && $QORZP -c -L 1 -F " + format +
+               " a.txt > l1 && ! cmp -s f l1 && $QORZP -dc -F " + format + " f | cmp - a.txt");
+        EXPECT_EQ(r.exitCode, 0) << format << ": " << r.err;
+    }
+    r = sh("$QORZP -c --fastest a.txt | gzip -dc | cmp - a.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = sh("$QORZP -c --fastest -F bzip2 a.txt");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("no fastest mode"), std::string::npos) << r.err;
+    r = sh("$QORZP -c --fastest -L 3 a.txt");
+    EXPECT_EQ(r.exitCode, 1);
+}
+
 TEST_F(Tool, VerboseReportsRatioAndSpeed) {
     spit(path("a.txt"), sampleText());
     const Result r = sh("$QORZP -v -k a.txt");

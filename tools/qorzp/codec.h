@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ struct Format {
     std::string name;    // as given to --format
     std::string suffix;  // file name suffix, with the dot
     int minLevel, maxLevel, defaultLevel;
+    // The level that selects the format's fastest mode, when it has one outside minLevel..maxLevel.
+    std::optional<int> fastestLevel;
     // True when the first bytes of a file identify this format (null: cannot be detected).
     std::function<bool(const uint8_t* head, size_t size)> detect;
     std::function<std::unique_ptr<Encoder>(int level)> makeEncoder;

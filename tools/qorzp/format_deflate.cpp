@@ -15,7 +15,10 @@ namespace {
 
 class InflateDecoder : public Decoder {
 public:
-    explicit InflateDecoder(formats::Container container) : d_(container), buffer_(1 << 18) {}
+    explicit InflateDecoder(formats::Container container) : d_(container), buffer_(1 << 18) {
+        // As the gzip program: zeros after the last member are padding, not garbage.
+        if (container == formats::Container::Gzip) d_.acceptZeroPadding();
+    }
 
     void update(const uint8_t* data, size_t size, const Sink& out) override { pump(data, size, out); }
 
@@ -135,6 +138,7 @@ void addDeflateFormats(std::vector<Format>& list) {
         f.minLevel = formats::DeflateCompressor::kMinLevel;
         f.maxLevel = formats::DeflateCompressor::kMaxLevel;
         f.defaultLevel = 6;
+        f.fastestLevel = formats::DeflateCompressor::kFastest;
         if (e.detect) f.detect = e.detect;
         const auto compressAs = e.compressAs;
         const auto decompressAs = e.decompressAs;

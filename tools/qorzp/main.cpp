@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ constexpr uint64_t kProgressFrom = 8u << 20;  // files smaller than this finish 
 struct Options {
     bool decompress = false, test = false, toStdout = false, keep = false, force = false, verbose = false,
          quiet = false;
-    int level = 0;  // 0: the format's default
+    std::optional<int> level;  // none: the format's default
+    bool fastest = false;      // the format's fastest mode (Deflate's single-pass mode)
     int threads = 0;
     std::string format = "gzip";
     std::string output;
@@ -222,7 +224,7 @@ Counts transform(const Options& opt, const Format* format, int inFd, const std::
     size_t got = readSome(inFd, buffer.data(), buffer.size(), inName);
 
     if (!opt.decompress && !opt.test) {
-        const int level = opt.level ? opt.level : format->defaultLevel;
+        const int level = opt.fastest ? *format->fastestLevel : opt.level.value_or(format->defaultLevel);
         if (opt.threads > 1 && format->pieces && got == buffer.size()) {
             counts.in = compressInParallel(format->pieces(level), opt.threads, inFd, inName, buffer, got, sink,
                                            progress);
@@ -365,9 +367,17 @@ int runFiles(Options opt, bool formatGiven) {
             std::fprintf(stderr, "qorzp: unknown format '%s'\n", opt.format.c_str());
             return 1;
         }
-        if (opt.level && (opt.level < format->minLevel || opt.level > format->maxLevel)) {
-            std::fprintf(stderr, "qorzp: level %d is outside %d..%d for %s\n", opt.level, format->minLevel,
+        if (opt.level && (*opt.level < format->minLevel || *opt.level > format->maxLevel)) {
+            std::fprintf(stderr, "qorzp: level %d is outside %d..%d for %s\n", *opt.level, format->minLevel,
                          format->maxLevel, format->name.c_str());
+            return 1;
+        }
+        if (opt.fastest && opt.level) {
+            std::fprintf(stderr, "qorzp: give either a level or --fastest\n");
+            return 1;
+        }
+        if (opt.fastest && !format->fastestLevel) {
+            std::fprintf(stderr, "qorzp: %s has no fastest mode (gzip, zlib and deflate have)\n", format->name.c_str());
             return 1;
         }
     } else {
@@ -408,7 +418,9 @@ int main(int argc, char** argv) {
     std::string formatNames;
     for (const auto& f : allFormats()) formatNames += (formatNames.empty() ? "" : "|") + f.name;
     auto* formatOpt = app.add_option("-F,--format", opt.format, "format: " + formatNames + " (default gzip)");
-    app.add_option("-L,--level", opt.level, "compression level, including the format's finer levels");
+    int level = 0;
+    auto* levelOpt = app.add_option("-L,--level", level, "compression level, including the format's finer levels");
+    app.add_flag("--fastest", opt.fastest, "Deflate's single-pass mode (gzip, zlib, deflate): faster than level 1");
     for (int l = 1; l <= 9; ++l)
         app.add_flag_callback("-" + std::to_string(l), [&numericLevel, l] { numericLevel = l; },
                               "compression level " + std::to_string(l));
@@ -431,7 +443,11 @@ int main(int argc, char** argv) {
     }
     if (benchCmd->parsed()) return runBench(bench);
     removeTemporaryOnSignals();
-    if (numericLevel && !opt.level) opt.level = numericLevel;
+    // --level wins over -1..-9; level 0 is a level (stored blocks for Deflate), not "unset".
+    if (levelOpt->count() > 0)
+        opt.level = level;
+    else if (numericLevel)
+        opt.level = numericLevel;
     if (opt.threads <= 0) opt.threads = static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     if (!opt.format.empty()) std::transform(opt.format.begin(), opt.format.end(), opt.format.begin(), ::tolower);
     return runFiles(opt, formatOpt->count() > 0);
