@@ -1,6 +1,7 @@
 // Move-to-front, symbol-set reduction and the first run-length stage through the
 // public header: worked examples, plain reference coders, round trips on the
-// corpus and streaming under random splits of input and output.
+// corpus and streaming under random splits of input and output; and the forward
+// move-to-front kernels directly, each against the rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "blocksort/mtf.h"
 #include "qorzp.h"
 #include "support/test_data.h"
 
@@ -39,6 +41,20 @@ Bytes referenceMtf(const Bytes& in) {
         out.push_back(static_cast<uint8_t>(it - list.begin()));
         list.erase(it);
         list.insert(list.begin(), s);
+    }
+    return out;
+}
+
+// The forward rule on a position table: the code is the position; every value
+// in front of it moves back one place and the byte goes to position 0.
+Bytes positionRuleCodes(const Bytes& data, Bytes& position) {
+    Bytes out;
+    for (uint8_t s : data) {
+        const uint8_t p = position[s];
+        out.push_back(p);
+        for (auto& q : position)
+            if (q < p) ++q;
+        position[s] = 0;
     }
     return out;
 }
@@ -104,20 +120,87 @@ TEST(MoveToFront, ForwardFollowsThePositionTableFromAnyState) {
     const Bytes noise = qorzp::test::randomBytes(1000, 9);
     data.insert(data.end(), noise.begin(), noise.end());
     for (const Bytes& start : states) {
-        Bytes position = start, expected;
-        for (uint8_t s : data) {
-            const uint8_t p = position[s];
-            expected.push_back(p);
-            for (auto& q : position)
-                if (q < p) ++q;
-            position[s] = 0;
-        }
+        Bytes position = start;
+        const Bytes expected = positionRuleCodes(data, position);
         QorMtfState state;
         std::memcpy(state.entry, start.data(), 256);
         Bytes out(data.size());
         ASSERT_EQ(qorsMTFFwd_8u(data.data(), out.data(), static_cast<int32_t>(data.size()), &state), qorStatusOk);
         EXPECT_EQ(out, expected);
         EXPECT_EQ(Bytes(state.entry, state.entry + 256), position);
+    }
+}
+
+// The forward kernels against each other and against the rule: the SSE3 one
+// and, where the processor has it, the AVX2 one must give the same codes and
+// the same final state for every input length (around the 16-byte windows and
+// the 4096-byte pieces of the AVX2 kernel), every kind of data (bytes found in
+// the front of the list, deep ones, long runs), any starting state and in place
+// as well as between buffers.
+namespace {
+
+using Kernel = void (*)(const uint8_t*, uint8_t*, int32_t, uint8_t*);
+
+// Each kernel this processor can run, on `data` from `start`, between buffers
+// and in place, against the rule.
+void expectKernelsFollowTheRule(const Bytes& data, const Bytes& start) {
+    Bytes position = start;
+    const Bytes expected = positionRuleCodes(data, position);
+    std::vector<std::pair<const char*, Kernel>> kernels = {{"baseline", qorzp::blocksort::mtfForwardBaseline}};
+    if (qorzp::blocksort::mtfForwardAvx2Available()) kernels.push_back({"avx2", qorzp::blocksort::mtfForwardAvx2});
+    for (const auto& [name, kernel] : kernels)
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << name << (inPlace ? " in place" : "") << ", " << data.size() << " bytes");
+            Bytes state = start, out(data.size()), buffer = data;
+            kernel(buffer.data(), inPlace ? buffer.data() : out.data(), static_cast<int32_t>(data.size()), state.data());
+            EXPECT_EQ(inPlace ? buffer : out, expected);
+            EXPECT_EQ(state, position);
+        }
+}
+
+}  // namespace
+
+TEST(MoveToFrontKernels, AgreeOnEveryLengthKindAndState) {
+    qorzp::test::Rng rng(21);
+    Bytes identity(256), shuffled(256);
+    for (int v = 0; v < 256; ++v) identity[v] = shuffled[v] = static_cast<uint8_t>(v);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng.engine());
+    Bytes repeated = shuffled;  // no permutation: the table is swept as written
+    repeated[3] = repeated[200];
+
+    // Front hits, deep bytes and runs mixed: text, noise and runs of both.
+    Bytes mixed = qorzp::test::textLike(6000, 1);
+    for (const Bytes& part : {qorzp::test::randomBytes(5000, 2), qorzp::test::runs(6000, 3),
+                              qorzp::test::binaryLike(4000, 4)})
+        mixed.insert(mixed.end(), part.begin(), part.end());
+    for (size_t len : std::initializer_list<size_t>{1, 2, 3, 15, 16, 17, 18, 31, 32, 33, 4095, 4096, 4097, 4098, 4112, 4113, 4114, 8193, 12000,
+                       mixed.size()})
+        for (const Bytes& start : {identity, shuffled, repeated})
+            expectKernelsFollowTheRule(Bytes(mixed.begin(), mixed.begin() + static_cast<std::ptrdiff_t>(len)), start);
+
+    // Long stretches of one byte across piece boundaries, and every byte
+    // changing, from the state a first call leaves.
+    Bytes runs(20000, 7), changing(20000);
+    for (size_t i = 0; i < runs.size(); i += 4097) runs[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < changing.size(); ++i) changing[i] = static_cast<uint8_t>(i * 37 + i / 256);
+    Bytes after = identity;
+    positionRuleCodes(qorzp::test::randomBytes(3000, 5), after);
+    for (const Bytes& data : {runs, changing}) expectKernelsFollowTheRule(data, after);
+}
+
+// The corpus after the block sort, as the coders see it in a compressor.
+TEST(MoveToFrontKernels, AgreeOnTheSortedCorpus) {
+    Bytes identity(256);
+    for (int v = 0; v < 256; ++v) identity[v] = static_cast<uint8_t>(v);
+    for (const auto& sample : qorzp::test::corpus()) {
+        SCOPED_TRACE(sample.name);
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(sample.bytes.size(), 60000));
+        uint32_t size = 0;
+        ASSERT_EQ(qorsBWTFwdGetSize_8u(n, &size), qorStatusOk);
+        Bytes sorted(static_cast<size_t>(n)), work(size);
+        int32_t index = 0;
+        ASSERT_EQ(qorsBWTFwd_8u(sample.bytes.data(), sorted.data(), n, &index, work.data()), qorStatusOk);
+        expectKernelsFollowTheRule(sorted, identity);
     }
 }
 
