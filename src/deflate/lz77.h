@@ -56,7 +56,9 @@ inline constexpr std::array<uint16_t, 1024> kHash4Tables = [] {
 // Tabulation hash of the four bytes at p, before masking with headCount - 1.
 // One 32-bit load (the bytes in little-endian order) feeds the four look-ups.
 inline uint32_t hash4(const uint8_t* p) {
-    const uint32_t w = load32(p);
+    // The bytes are widened to 64 bits before the tables' offsets are added, so
+    // that each offset becomes part of the load's address.
+    const uint64_t w = load32(p);
     const uint16_t* const t = kHash4Tables.data();
     return static_cast<uint32_t>(t[w & 255] ^ t[256 + ((w >> 8) & 255)] ^ t[512 + ((w >> 16) & 255)] ^
                                  t[768 + (w >> 24)]);

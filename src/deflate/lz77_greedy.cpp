@@ -67,63 +67,89 @@ inline T choose(uint32_t cond, T a, T b) {
     return b;
 }
 
+// The passes of the chain mode. The main pass caps matches at 258 and may cut
+// the budget; the flush pass caps them at n - 3 - i and never cuts. Only the
+// flush pass and a main pass over exactly 261 bytes can reach positions whose
+// four bytes run past the source; the plain main pass (every position below
+// n - 261, every match ending by n - 4) hashes without looking.
+enum class Pass { kMain, kMainGuarded, kFlush };
+
 // One pass of the chain mode over positions from i while below limit and room
-// lasts; returns the next index. The main pass caps matches at 258 and may cut
-// the budget; the flush pass caps them at n - 3 - i and never cuts. With
-// kContiguous the history ends where the source starts (the usual arrangement),
-// so the bytes of any position are found without choosing between the two.
+// lasts; returns the next index. With kContiguous the history ends where the
+// source starts (the usual arrangement), so the bytes of any position are found
+// without choosing between the two. kWide is the usual table geometry, a window
+// of 32768 and at least 32768 heads: the masks are then constants, and the
+// head mask none at all (the hash has 15 bits).
 //
 // Everything the loop touches is copied into locals first: the symbol stores
 // are byte stores, which may alias any memory, so values read through a
-// pointer would be read again after each of them.
-template <bool kFlushPass, bool kContiguous>
-int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& params, int32_t i, int32_t limit,
+// pointer would be read again after each of them. The loop counts positions
+// rather than indices and symbols from -room up to 0, which leaves fewer values
+// to keep in registers; each variant is a function of its own for the same
+// reason.
+template <Pass kPass, bool kContiguous, bool kWide>
+__attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& params, int32_t i, int32_t limit,
                       int32_t insertLimit, SymbolSink& sink) {
+    constexpr bool kFlushPass = kPass == Pass::kFlush;
+    constexpr bool kGuarded = kPass != Pass::kMain;
     const uint8_t* const src = cx.src;
     const uint8_t* const hist = cx.hist;
-    const int32_t n = cx.n;
     const int32_t start = cx.start;
+    const int32_t end = start + cx.n;
     int32_t* const heads = cx.heads;
     int32_t* const chain = cx.chain;
-    const uint32_t headMask = cx.headMask;
-    const uint32_t windowMask = cx.windowMask;
-    const uint32_t windowSpan = static_cast<uint32_t>(cx.windowSize - 1);
+    const uint32_t headMask = kWide ? 0xFFFFu : cx.headMask;
+    const uint32_t windowMask = kWide ? 0x7FFFu : cx.windowMask;
+    const uint32_t windowSpan = kWide ? 0x7FFFu : static_cast<uint32_t>(cx.windowSize - 1);
     const int32_t maxChain = params.maxChain;
     const int32_t goodLength = params.goodLength;
     const int32_t niceLength = params.niceLength;
-    uint8_t* const litLen = sink.litLen;
-    uint16_t* const dist = sink.dist;
-    int32_t written = sink.written;
-    const int32_t room = sink.room;
+    const intptr_t room = sink.room;
+    uint8_t* const litLenEnd = sink.litLen + room;
+    uint16_t* const distEnd = sink.dist + room;
+    intptr_t w = sink.written - room;  // below 0 while room lasts
     QorDeflateTableEntry* const litLenStats = sink.litLenStats;
     QorDeflateTableEntry* const distStats = sink.distStats;
-    // The bytes of position c are at origin + c (contiguous case only; kept as
-    // an integer, since it may point outside any object).
-    const uintptr_t origin = reinterpret_cast<uintptr_t>(src) - static_cast<uintptr_t>(static_cast<intptr_t>(start));
+    // The bytes of a source position c are at base + c (and in the contiguous
+    // case those of any position; kept as an integer, since it may point
+    // outside any object).
+    const uintptr_t base = reinterpret_cast<uintptr_t>(src) - static_cast<uintptr_t>(static_cast<intptr_t>(start));
 
+    auto at = [&](int32_t c) -> const uint8_t* {
+        return reinterpret_cast<const uint8_t*>(base + static_cast<uintptr_t>(static_cast<intptr_t>(c)));
+    };
     auto bytesAt = [&](int32_t c) -> const uint8_t* {
         if constexpr (kContiguous) {
-            return reinterpret_cast<const uint8_t*>(origin + static_cast<uintptr_t>(static_cast<intptr_t>(c)));
+            return at(c);
         } else {
             const int32_t k = c - start;
             return (k < 0 ? hist : src) + k;
         }
     };
+    // The head slot of source position q, 0 where its four bytes would run past
+    // the source (such a slot is never read).
+    auto slotOf = [&](int32_t q) -> uint32_t {
+        if constexpr (kGuarded) {
+            if (q + 3 >= end) return 0;
+        }
+        return hash4(at(q)) & headMask;
+    };
 
     auto literal = [&](uint8_t byte) {
-        litLen[written] = byte;
-        dist[written] = 0;
-        ++written;
+        litLenEnd[w] = byte;
+        distEnd[w] = 0;
+        ++w;
         ++litLenStats[byte].countOrCode;
     };
 
+    const int32_t posLimit = start + limit;
+    int32_t pos = start + i;
     // The head slot of the next position is fetched one step ahead: after a
     // literal it is the slot the next step reads.
-    uint32_t h = i < limit ? hash4(src + i) & headMask : 0;
-    while (i < limit && written < room) {
-        const uint8_t* const p = src + i;
-        const int32_t pos = start + i;
-        const uint32_t nextHash = i + 4 < n ? hash4(p + 1) & headMask : 0;
+    uint32_t h = pos < posLimit ? slotOf(pos) : 0;
+    while (pos < posLimit && w < 0) {
+        const uint8_t* const p = at(pos);
+        const uint32_t nextHash = slotOf(pos + 1);
         __builtin_prefetch(heads + nextHash);
         int32_t c = heads[h];
         chain[static_cast<uint32_t>(pos) & windowMask] = c;
@@ -133,14 +159,14 @@ int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& param
         const uint32_t before = static_cast<uint32_t>(pos) - 1u;
         if (before - static_cast<uint32_t>(c) >= windowSpan) {
             literal(*p);
-            ++i;
+            ++pos;
             continue;
         }
 
         // The chain search: best length 3 until a candidate of 4 or more is
         // found; a candidate can only beat it if the four bytes that end one
         // past the best length agree (those of p are kept in `ends`).
-        const int32_t cap = kFlushPass ? std::min(kMaxMatch, n - 3 - i) : kMaxMatch;
+        const int32_t cap = kFlushPass ? std::min(kMaxMatch, end - 3 - pos) : kMaxMatch;
         int32_t bestLength = 3;
         int32_t bestCandidate = c;
         uint32_t ends = load32(p);
@@ -167,14 +193,14 @@ int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& param
 
         if (bestLength < 4) {
             literal(*p);
-            ++i;
+            ++pos;
             continue;
         }
         const uint8_t l = static_cast<uint8_t>(bestLength - 3);
         const uint32_t distance = static_cast<uint32_t>(pos - bestCandidate);
-        litLen[written] = l;
-        dist[written] = static_cast<uint16_t>(distance);
-        ++written;
+        litLenEnd[w] = l;
+        distEnd[w] = static_cast<uint16_t>(distance);
+        ++w;
         ++litLenStats[257 + kLengthCodeOf[l]].countOrCode;
         {
             // The distance code's slot by a select: near and far distances mix
@@ -185,33 +211,37 @@ int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& param
         }
         // The next position's head slot, fetched before the inner positions
         // are entered.
-        const int32_t after = i + bestLength;
-        const uint32_t afterHash = after + 3 < n ? hash4(src + after) & headMask : 0;
+        const int32_t after = pos + bestLength;
+        const uint32_t afterHash = slotOf(after);
         __builtin_prefetch(heads + afterHash);
         if (bestLength <= insertLimit) {
-            // Position i + 1's hash is known already (a match leaves at least
-            // four bytes after i).
+            // Position pos + 1's slot is known already (a match leaves at
+            // least four bytes after pos).
             uint32_t hq = nextHash;
-            for (int32_t q = 1;;) {
-                const int32_t qPos = pos + q;
-                chain[static_cast<uint32_t>(qPos) & windowMask] = heads[hq];
-                heads[hq] = qPos;
-                if (++q >= bestLength) break;
-                hq = hash4(p + q) & headMask;
+            for (int32_t q = pos + 1;;) {
+                chain[static_cast<uint32_t>(q) & windowMask] = heads[hq];
+                heads[hq] = q;
+                if (++q >= after) break;
+                hq = hash4(at(q)) & headMask;
             }
         }
-        i = after;
+        pos = after;
         h = afterHash;
     }
-    sink.written = written;
-    return i;
+    sink.written = static_cast<int32_t>(room + w);
+    return pos - start;
 }
 
-template <bool kFlushPass>
+template <Pass kPass>
 int32_t chainPass(const ChainContext& cx, const QorDeflateMatchParams& params, int32_t i, int32_t limit,
                   int32_t insertLimit, SymbolSink& sink) {
-    if (cx.hist == cx.src) return chainPassOver<kFlushPass, true>(cx, params, i, limit, insertLimit, sink);
-    return chainPassOver<kFlushPass, false>(cx, params, i, limit, insertLimit, sink);
+    const bool wide = cx.windowSize == 32768 && cx.headMask >= 0x7FFF;
+    if (cx.hist == cx.src) {
+        if (wide) return chainPassOver<kPass, true, true>(cx, params, i, limit, insertLimit, sink);
+        return chainPassOver<kPass, true, false>(cx, params, i, limit, insertLimit, sink);
+    }
+    if (wide) return chainPassOver<kPass, false, true>(cx, params, i, limit, insertLimit, sink);
+    return chainPassOver<kPass, false, false>(cx, params, i, limit, insertLimit, sink);
 }
 
 void chainMode(MatchCall& call, const QorDeflateMatchParams& params) {
@@ -224,12 +254,12 @@ void chainMode(MatchCall& call, const QorDeflateMatchParams& params) {
     // first position; a match there must leave the last hashed position's bytes
     // inside the source, hence the insertion limit of at most 257.
     if (!call.flush && n == kChainLookahead)
-        i = chainPass<false>(m, params, 0, 1, std::min(params.lazyLength, kMaxMatch - 1), out);
+        i = chainPass<Pass::kMainGuarded>(m, params, 0, 1, std::min(params.lazyLength, kMaxMatch - 1), out);
     else
-        i = chainPass<false>(m, params, 0, n - kChainLookahead, params.lazyLength, out);
+        i = chainPass<Pass::kMain>(m, params, 0, n - kChainLookahead, params.lazyLength, out);
 
     if (call.flush) {
-        i = chainPass<true>(m, params, i, n - 3, params.lazyLength, out);
+        i = chainPass<Pass::kFlush>(m, params, i, n - 3, params.lazyLength, out);
         i = m.finishWithLiterals(i, out);
     }
     call.out = out;
