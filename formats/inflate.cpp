@@ -8,9 +8,12 @@
 //    built by qorsInflateBuildHuffTable;
 //  - qorsInflate_8u decodes each block body, called again whenever it stops for
 //    more input or output space;
-//  - a 32 KiB history window follows the output. While fewer than 32 KiB have
-//    been produced the decoder writes into that buffer itself (no window, so a
-//    distance before the start of the stream is an error) and the bytes are
+//  - a 32 KiB history window follows the output. The first call of a stream
+//    decodes straight into the caller's output with no window at all (a
+//    distance before the start of the stream is an error), so a stream decoded
+//    in one call never touches the window, which is only allocated when a call
+//    ends before the stream does. Later, while fewer than 32 KiB have been
+//    produced, the decoder writes into the window itself and the bytes are
 //    handed out from there; after that it writes straight into the caller's
 //    output and the window is brought up to date after each call.
 //  - a preset dictionary is history that was never output: its last 32 KiB go
@@ -39,7 +42,7 @@ struct RawInflater::Impl {
     enum class State { BlockHeader, StoredLengths, StoredCopy, DynamicCounts, CodeLengthLengths, CodeLengths, Body, Done, Failed };
 
     QorInflateState record;  // the tables need no clearing; the fields are set in clear()
-    std::unique_ptr<uint8_t[]> window{new uint8_t[kWindowSize]};
+    std::unique_ptr<uint8_t[]> window;  // allocated by history() when first needed
     State state = State::BlockHeader;
     bool finalBlock = false;
     uint64_t bits = 0;  // host-side bit buffer; at most 32 bits when the library sees it
@@ -123,8 +126,15 @@ struct RawInflater::Impl {
         return true;
     }
 
+    uint8_t* history() {
+        if (!window) window.reset(new uint8_t[kWindowSize]);
+        return window.get();
+    }
+
     // Appends out[0, n) to the circular window (direct mode).
     void remember(const uint8_t* out, size_t n) {
+        if (n == 0) return;
+        history();
         if (n >= kWindowSize) {
             out += n - kWindowSize;
             n = kWindowSize;
@@ -148,7 +158,7 @@ bool RawInflater::setDictionary(const uint8_t* data, size_t size) {
     Impl& d = *impl_;
     if (d.started) return false;
     const size_t n = std::min<size_t>(size, kWindowSize);
-    if (n > 0) std::memcpy(d.window.get(), data + (size - n), n);
+    if (n > 0) std::memcpy(d.history(), data + (size - n), n);
     d.dictionary = static_cast<uint32_t>(n);
     d.produced = d.delivered = n;
     return true;
@@ -187,6 +197,13 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
     uint8_t* historyStart = out;
     uint32_t windowBehind = kWindowSize;
     const auto deliveredAtStart = static_cast<uint32_t>(std::min<uint64_t>(d.delivered, kWindowSize));
+    // Nothing decoded yet and no dictionary: this call's output is the whole
+    // history, so it is decoded in place with no window behind it.
+    const bool fresh = !d.direct && d.produced == 0;
+    if (fresh) {
+        d.direct = true;
+        windowBehind = 0;
+    }
     InflateStatus result = InflateStatus::Ok;
     for (;;) {
         // Hand out what the early (buffered) phase has decoded.
@@ -215,7 +232,7 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
             dst = out;
             space = outLen;
         } else {
-            dst = d.window.get() + d.produced;
+            dst = d.history() + d.produced;
             space = kWindowSize - d.produced;
         }
 
@@ -377,7 +394,7 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
                     d.record.windowSize = d.dictionary;
                     dstOffset = static_cast<uint32_t>(std::min<uint64_t>(totalOut_ + (out - outStart), 1u << 30));
                 } else if (d.direct) {
-                    d.record.window = d.window.get();
+                    d.record.window = windowBehind > 0 ? d.window.get() : nullptr;
                     d.record.windowSize = windowBehind;
                     windowIndex = windowBehind == kWindowSize ? static_cast<uint32_t>(d.produced % kWindowSize) : 0;
                     dstOffset = static_cast<uint32_t>(std::min<ptrdiff_t>(out - historyStart, 1 << 30));
@@ -420,8 +437,11 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
         if (!progress) break;
     }
 
-    // Direct output is history from now on.
-    if (d.direct && !d.contiguous) d.remember(directStart, static_cast<size_t>(out - directStart));
+    // Direct output is history from now on, unless the stream has ended. A
+    // fresh stream that has not yet produced a full window continues in the
+    // buffered phase from the bytes just remembered.
+    if (d.direct && !d.contiguous && d.state != State::Done) d.remember(directStart, static_cast<size_t>(out - directStart));
+    if (fresh && d.produced < kWindowSize) d.direct = false;
     totalOut_ += static_cast<uint64_t>(out - outStart);
     return result;
 }
