@@ -36,6 +36,29 @@ constexpr uint32_t kWindowSize = 32768;
 // Order in which the code-length code lengths are sent (RFC 1951, 3.2.7).
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// Code-length code table entries: bits 0-3 the code length, bits 4-7 the
+// extra bits that follow the code (2, 3 and 7 for the repeat symbols 16, 17
+// and 18), bits 8-12 the symbol.
+constexpr uint16_t codeLengthEntry(uint32_t symbol, uint32_t length) {
+    const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
+    return static_cast<uint16_t>(symbol << 8 | extra << 4 | length);
+}
+
+// The low 7 bits of each index reversed.
+constexpr struct Reversal7 {
+    uint8_t v[128];
+    constexpr Reversal7() : v{} {
+        for (uint32_t x = 0; x < 128; ++x)
+            for (uint32_t i = 0; i < 7; ++i) v[x] |= static_cast<uint8_t>(((x >> i) & 1u) << (6 - i));
+    }
+} kReversal7{};
+
+uint64_t loadLE64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;  // x86-64 only: little-endian
+}
+
 }  // namespace
 
 struct RawInflater::Impl {
@@ -61,7 +84,7 @@ struct RawInflater::Impl {
     uint32_t storedLeft = 0;
     uint32_t litCount = 0, distCount = 0, codeLengthCount = 0, index = 0;
     uint8_t codeLengthLengths[19] = {};
-    // Code-length code decoding table: 7-bit index -> symbol << 4 | length.
+    // Code-length code decoding table, indexed by the next 7 stream bits.
     uint16_t codeLengthTable[128] = {};
     uint16_t lengths[288 + 32] = {};
 
@@ -115,15 +138,70 @@ struct RawInflater::Impl {
             code = (code + perLength[l - 1]) << 1;
             next[l] = code;
         }
+        // A complete code covers every one of the 128 entries.
         for (uint32_t s = 0; s < 19; ++s) {
             const uint32_t len = codeLengthLengths[s];
             if (len == 0) continue;
-            const uint32_t c = next[len]++;
-            uint32_t rev = 0;
-            for (uint32_t i = 0; i < len; ++i) rev |= ((c >> i) & 1u) << (len - 1 - i);
-            for (uint32_t i = rev; i < 128; i += 1u << len) codeLengthTable[i] = static_cast<uint16_t>(s << 4 | len);
+            const uint32_t rev = kReversal7.v[next[len]++] >> (7 - len);
+            for (uint32_t i = rev; i < 128; i += 1u << len) codeLengthTable[i] = codeLengthEntry(s, len);
         }
         return true;
+    }
+
+    // Decodes code lengths while at least 8 input bytes remain: the bit buffer
+    // is topped up to 56 or more bits with one 8-byte load before each code
+    // (a code and its extra bits take at most 14). Stops at the last length or
+    // near the end of the input, then returns whole bytes it loaded but did not
+    // use to the input, so that no more bits stay buffered than before. False
+    // for a repeat with no previous length or one that runs past the last code.
+    bool codeLengthsFast(const uint8_t*& in, size_t& inLen, uint32_t total, const char*& error) {
+        size_t loaded = 0;
+        uint64_t b = bits;
+        uint32_t n = count;
+        uint32_t i = index;
+        bool ok = true;
+        while (i < total && inLen - loaded >= 8) {
+            b |= loadLE64(in + loaded) << n;
+            loaded += (63 - n) >> 3;
+            n |= 56;
+            const uint32_t e = codeLengthTable[b & 127];
+            const uint32_t len = e & 15, extra = (e >> 4) & 15, symbol = e >> 8;
+            const auto value = static_cast<uint32_t>(b >> len) & ((1u << extra) - 1);
+            b >>= len + extra;
+            n -= len + extra;
+            if (symbol < 16) {
+                lengths[i++] = static_cast<uint16_t>(symbol);
+                continue;
+            }
+            uint16_t repeated = 0;
+            uint32_t repeat;
+            if (symbol == 16) {
+                if (i == 0) {
+                    error = "code length repeat with no previous length";
+                    ok = false;
+                    break;
+                }
+                repeated = lengths[i - 1];
+                repeat = 3 + value;
+            } else {
+                repeat = (symbol == 17 ? 3 : 11) + value;
+            }
+            if (i + repeat > total) {
+                error = "code length repeat runs past the last code";
+                ok = false;
+                break;
+            }
+            for (uint32_t k = 0; k < repeat; ++k) lengths[i++] = repeated;
+        }
+        const size_t back = std::min<size_t>(loaded, n / 8);
+        n -= static_cast<uint32_t>(8 * back);
+        loaded -= back;
+        in += loaded;
+        inLen -= loaded;
+        bits = b & ((uint64_t{1} << n) - 1);
+        count = n;
+        index = i;
+        return ok;
     }
 
     uint8_t* history() {
@@ -322,20 +400,20 @@ InflateStatus RawInflater::feed(const uint8_t*& in, size_t& inLen, uint8_t*& out
                     progress = false;
                     break;
                 }
-                std::memset(d.codeLengthTable, 0, sizeof d.codeLengthTable);
                 if (!d.buildCodeLengthTable()) return fail("invalid code-length code in a dynamic block header");
                 d.index = 0;
                 d.state = State::CodeLengths;
                 break;
             case State::CodeLengths: {
                 const uint32_t total = d.litCount + d.distCount;
+                const char* error = nullptr;
+                if (!d.codeLengthsFast(in, inLen, total, error)) return fail(error);
                 while (d.index < total) {
                     // Peek up to 7 bits; missing bits read as zero, which still
                     // finds the right entry when its code is complete.
                     d.need(7, in, inLen);
                     const uint32_t e = d.codeLengthTable[d.bits & 127];
-                    const uint32_t len = e & 15, symbol = e >> 4;
-                    const uint32_t extra = symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
+                    const uint32_t len = e & 15, extra = (e >> 4) & 15, symbol = e >> 8;
                     if (!d.need(len + extra, in, inLen)) break;
                     d.take(len);
                     if (symbol < 16) {

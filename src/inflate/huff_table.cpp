@@ -47,27 +47,28 @@ namespace {
 // needs its table cleared first. `put(index, symbol, length)` writes one slot,
 // `grow(half)` copies the first `half` entries of each array after themselves.
 template <typename Put, typename Grow>
-void fillByDoubling(const uint16_t* lengths, uint32_t count, uint32_t maxLength, Put put, Grow grow) {
-    uint32_t perLength[kMaxCodeLength + 2] = {};
-    for (uint32_t s = 0; s < count; ++s) ++perLength[lengths[s]];
-    uint32_t at[kMaxCodeLength + 2] = {};
-    for (uint32_t l = 1; l <= kMaxCodeLength; ++l) at[l + 1] = at[l] + perLength[l];
-    uint16_t sorted[kMaxLitCount] = {};
-    for (uint32_t s = 0; s < count; ++s)
-        if (lengths[s] != 0) sorted[at[lengths[s]]++] = static_cast<uint16_t>(s);
-    // at[l] is now the end of the symbols of length l.
+void fillByDoubling(const uint16_t* lengths, uint32_t count, const LengthCounts& counts, Put put, Grow grow) {
+    uint16_t sorted[kMaxLitCount + 2];
+    uint32_t first[kMaxCodeLength + 2];
+    sortByLength(lengths, count, counts, sorted, first);
     uint32_t code = 0, i = 0;
-    for (uint32_t l = 1; l <= maxLength; ++l) {
+    for (uint32_t l = 1; l <= counts.maxLength; ++l) {
         if (l > 1) grow(1u << (l - 1));
-        for (; i < at[l]; ++i, ++code) put(reverseBits(code, l), sorted[i], l);
+        for (; i < first[l + 1]; ++i, ++code) put(reverseBits(code, l), sorted[i], l);
         code <<= 1;
     }
 }
 
+// Writes len zero bytes; nothing for a length of 0.
+void clear(void* p, uint32_t len) {
+    if (len > 0) core::zeroFill(p, static_cast<int32_t>(len));
+}
+
 // Compact layout: 2^n u16 literal/length entries at byte 0, 1024 distance info
 // bytes after them, then 2^d u16 distance bases.
-void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, uint32_t litMax,
-                  uint32_t distMax, uint8_t* tables) {
+void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, const LengthCounts& litCounts,
+                  const LengthCounts& distCounts, uint8_t* tables) {
+    const uint32_t litMax = litCounts.maxLength, distMax = distCounts.maxLength;
     auto* lit = reinterpret_cast<U16Alias*>(tables);
     uint8_t* distInfo = tables + (2u << litMax);
     auto* distBase = reinterpret_cast<U16Alias*>(distInfo + 1024);
@@ -78,7 +79,7 @@ void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount
     }
 
     fillByDoubling(
-        lengths, litCount, litMax,
+        lengths, litCount, litCounts,
         [lit](uint32_t index, uint32_t s, uint32_t len) {
             uint16_t entry;
             if (s < 256) {
@@ -95,7 +96,7 @@ void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount
         [lit](uint32_t half) { __builtin_memcpy(lit + half, lit, 2 * half); });
 
     fillByDoubling(
-        lengths + litCount, distCount, distMax,
+        lengths + litCount, distCount, distCounts,
         [distInfo, distBase](uint32_t index, uint32_t s, uint32_t len) {
             distInfo[index] = static_cast<uint8_t>((distanceExtraBits(s) << 4) | len);
             distBase[index] = static_cast<uint16_t>(distanceBase(s));
@@ -109,9 +110,10 @@ void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount
 }  // namespace
 
 QorStatus buildHuffTable(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, QorInflateState* state) {
-    uint32_t litMax = 0, distMax = 0;
-    if (!checkCode(lengths, litCount, false, litMax)) return qorStatusBadStream;
-    if (!checkCode(lengths + litCount, distCount, true, distMax)) return qorStatusBadStream;
+    LengthCounts lit{}, dist{};
+    if (!countLengths(lengths, litCount, lit) || !checkCode(lit, false)) return qorStatusBadStream;
+    if (!countLengths(lengths + litCount, distCount, dist) || !checkCode(dist, true)) return qorStatusBadStream;
+    const uint32_t litMax = lit.maxLength, distMax = dist.maxLength;
 
     if (litMax <= kCompactLitMax && distMax <= kCompactDistMax) {
         state->litMaxLength = litMax;
@@ -124,16 +126,35 @@ QorStatus buildHuffTable(const uint16_t* lengths, uint32_t litCount, uint32_t di
             return qorStatusBadStream;
         }
         state->tableKind = 2;
-        buildCompact(lengths, litCount, distCount, litMax, distMax, state->tables);
+        buildCompact(lengths, litCount, distCount, lit, dist, state->tables);
         return qorStatusOk;
     }
 
     state->tableKind = 1;
-    auto* tables = reinterpret_cast<GeneralTablesView*>(state->tables);
-    core::zeroFill(tables, static_cast<int32_t>(sizeof(GeneralTables)));
+    auto* t = reinterpret_cast<GeneralTablesView*>(state->tables);
+    // The layout reads as cleared first and then filled. A complete code
+    // writes every primary entry and its sub-tables, so what is cleared is only
+    // what stays unused: the primary entries of the one-code code of length 1
+    // and of an empty or one-code distance code, and the secondary entries
+    // after the last sub-table.
+    if (litMax == 1) {
+        clear(t->litSymbol, kPrimarySize);
+        clear(t->litInfo, kPrimarySize);
+    }
+    if (distMax <= 1) {
+        clear(t->distValue, 2 * kPrimarySize);
+        clear(t->distInfo, kPrimarySize);
+    }
+    uint32_t litSub = 0, distSub = 0;
     // Complete canonical codes always fit their secondary areas; the test keeps
     // the promise explicit.
-    if (!buildGeneral(lengths, litCount, distCount, *tables)) return qorStatusBadStream;
+    if (!fillGeneralPart<false>(lengths, litCount, lit, *t, litSub) ||
+        !fillGeneralPart<true>(lengths + litCount, distCount, dist, *t, distSub))
+        return qorStatusBadStream;
+    clear(t->litSymbol + kPrimarySize + litSub, kLitSecondarySize - litSub);
+    clear(t->litInfo + kPrimarySize + litSub, kLitSecondarySize - litSub);
+    clear(t->distValue + kPrimarySize + distSub, 2 * (kDistSecondarySize - distSub));
+    clear(t->distInfo + kPrimarySize + distSub, kDistSecondarySize - distSub);
     return qorStatusOk;
 }
 

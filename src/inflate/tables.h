@@ -110,29 +110,82 @@ static_assert(sizeof(GeneralTables) == 6912);
 using GeneralTablesView = GeneralTables;
 using U16Alias = uint16_t __attribute__((may_alias));
 
-// Counts the codes of each length and tests the code for completeness: `left`
-// starts at one code of length 0 and doubles per length. Over-subscribed
-// (left < 0) and incomplete codes are refused, except the one-code code of
-// length 1. Lengths above 15 are outside the Deflate alphabet and are refused.
-// An all-zero code is reported through maxLength 0 and accepted only when
-// allowEmpty.
-constexpr bool checkCode(const uint16_t* lengths, uint32_t count, bool allowEmpty, uint32_t& maxLength) {
-    uint32_t perLength[kMaxCodeLength + 1] = {};
-    for (uint32_t s = 0; s < count; ++s) {
-        if (lengths[s] > kMaxCodeLength) return false;
-        ++perLength[lengths[s]];
+// The code lengths of one part counted per length. The first and the second
+// half of the symbols are counted apart, so that two chains of counter updates
+// run side by side, and sortByLength places them the same way.
+struct LengthCounts {
+    uint32_t low[kMaxCodeLength + 1];   // symbols [0, half)
+    uint32_t high[kMaxCodeLength + 1];  // symbols [half, count)
+    uint32_t half;
+    uint32_t maxLength;  // the longest length present, 0 for none
+    constexpr uint32_t operator[](uint32_t l) const { return low[l] + high[l]; }
+};
+
+// Counts one part's lengths in a single pass. Lengths above 15 are outside the
+// Deflate alphabet and are refused (false); they are told by the OR of all
+// lengths, so the counters are indexed by the low 4 bits only.
+constexpr bool countLengths(const uint16_t* lengths, uint32_t count, LengthCounts& c) {
+    c = LengthCounts{};
+    c.half = count / 2;
+    uint32_t any = 0;
+    for (uint32_t s = 0; s < c.half; ++s) {
+        const uint32_t a = lengths[s], b = lengths[c.half + s];
+        any |= a | b;
+        ++c.low[a & kMaxCodeLength];
+        ++c.high[b & kMaxCodeLength];
     }
-    maxLength = 0;
+    if (count & 1) {
+        any |= lengths[count - 1];
+        ++c.high[lengths[count - 1] & kMaxCodeLength];
+    }
+    if (any > kMaxCodeLength) return false;
     for (uint32_t l = 1; l <= kMaxCodeLength; ++l)
-        if (perLength[l] != 0) maxLength = l;
-    if (maxLength == 0) return allowEmpty;
+        if (c[l] != 0) c.maxLength = l;
+    return true;
+}
+
+// Tests a counted code for completeness: `left` starts at one code of length 0
+// and doubles per length. Over-subscribed (left < 0) and incomplete codes are
+// refused, except the one-code code of length 1. An all-zero code is accepted
+// only when allowEmpty.
+constexpr bool checkCode(const LengthCounts& c, bool allowEmpty) {
+    if (c.maxLength == 0) return allowEmpty;
     int32_t left = 1;
-    for (uint32_t l = 1; l <= maxLength; ++l) {
-        left = 2 * left - static_cast<int32_t>(perLength[l]);
+    for (uint32_t l = 1; l <= c.maxLength; ++l) {
+        left = 2 * left - static_cast<int32_t>(c[l]);
         if (left < 0) return false;
     }
     if (left == 0) return true;
-    return maxLength == 1 && perLength[1] == 1;
+    return c.maxLength == 1 && c[1] == 1;
+}
+
+// Symbols with a nonzero length sorted by length, stably (a counting sort
+// whose two halves are placed side by side like they were counted). `sorted`
+// has room for kMaxLitCount + 2 entries (the last is a scratch slot for unused
+// symbols); symbols of length l end up at [first[l], first[l + 1]). Returns
+// their number.
+constexpr uint32_t sortByLength(const uint16_t* lengths, uint32_t count, const LengthCounts& c, uint16_t* sorted,
+                                uint32_t (&first)[kMaxCodeLength + 2]) {
+    const uint32_t half = c.half;
+    uint32_t lowAt[kMaxCodeLength + 1] = {}, highAt[kMaxCodeLength + 1] = {};
+    uint32_t used = 0;
+    first[0] = 0;
+    for (uint32_t l = 1; l <= kMaxCodeLength; ++l) {
+        first[l] = used;
+        lowAt[l] = used;
+        highAt[l] = used + c.low[l];
+        used += c[l];
+    }
+    first[kMaxCodeLength + 1] = used;
+    lowAt[0] = highAt[0] = kMaxLitCount + 1;  // unused symbols go to the scratch slot
+    for (uint32_t s = 0; s < half; ++s) {
+        sorted[lowAt[lengths[s]]] = static_cast<uint16_t>(s);
+        lowAt[lengths[s]] += lengths[s] != 0;
+        sorted[highAt[lengths[half + s]]] = static_cast<uint16_t>(half + s);
+        highAt[lengths[half + s]] += lengths[half + s] != 0;
+    }
+    if ((count & 1) && lengths[count - 1] != 0) sorted[highAt[lengths[count - 1]]] = static_cast<uint16_t>(count - 1);
+    return used;
 }
 
 // Canonical codes of RFC 1951 (3.2.2): consecutive within a length, in symbol
@@ -179,40 +232,31 @@ constexpr void copyWithin(T (&a)[N], uint32_t half) {
 
 // Fills one part (literal/length or distance) of the general layout, walking
 // the codes in canonical order (by length, then symbol), in which codes only
-// grow. Codes longer than 10 bits therefore come last, and those sharing their
-// first 10 bits are consecutive; the last of each such group is its longest.
-// Their sub-tables are placed one after another in that order. Returns false
-// only if the sub-tables would overflow the secondary area, which no complete
-// canonical code does (the builder refuses incomplete codes with long lengths
-// before this point).
+// grow.
+//
+// Codes of up to 10 bits fill the primary part by doubling: with the table at
+// 2^l entries, a code of length l takes exactly one slot (its reversed code);
+// growing to 2^(l+1) copies the first half onto the second, which repeats
+// every shorter code in the slots it owns. A code whose extra bits are merged
+// acts as 2^E codes of length l + E, one per extra-bit value, and is entered
+// when the table reaches that length. For a complete code this writes every
+// primary entry whatever the part held before; `t` needs clearing only where a
+// code leaves slots unused (see the builder).
+//
+// Codes longer than 10 bits come last, and those sharing their first 10 bits
+// are consecutive; the last of each such group is its longest. Their
+// sub-tables are placed one after another in that order, and `subUsed` tells
+// how many secondary entries they take. Returns false only if the sub-tables
+// would overflow the secondary area, which no complete canonical code does
+// (the builder refuses incomplete codes with long lengths before this point).
 template <bool Distance>
-constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, GeneralTables& t) {
-    // Symbols sorted by code length (counting sort, stable). The two halves of
-    // the alphabet are counted and placed side by side with counters of their
-    // own, so the two chains of counter updates run in parallel.
-    const uint32_t half = count / 2;
-    uint32_t lowCount[kMaxCodeLength + 1] = {}, highCount[kMaxCodeLength + 1] = {};
-    for (uint32_t s = 0; s < half; ++s) {
-        ++lowCount[lengths[s]];
-        ++highCount[lengths[half + s]];
-    }
-    if (count & 1) ++highCount[lengths[count - 1]];
-    uint32_t lowAt[kMaxCodeLength + 2] = {}, highAt[kMaxCodeLength + 2] = {};
-    uint32_t used = 0;
-    for (uint32_t l = 1; l <= kMaxCodeLength; ++l) {
-        lowAt[l] = used;
-        highAt[l] = used + lowCount[l];
-        used += lowCount[l] + highCount[l];
-    }
-    lowAt[0] = highAt[0] = kMaxLitCount + 1;  // unused symbols go to a scratch slot
+constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, const LengthCounts& counts, GeneralTables& t,
+                               uint32_t& subUsed) {
     uint16_t sorted[kMaxLitCount + 2] = {};
-    for (uint32_t s = 0; s < half; ++s) {
-        sorted[lowAt[lengths[s]]] = static_cast<uint16_t>(s);
-        lowAt[lengths[s]] += lengths[s] != 0;
-        sorted[highAt[lengths[half + s]]] = static_cast<uint16_t>(half + s);
-        highAt[lengths[half + s]] += lengths[half + s] != 0;
-    }
-    if ((count & 1) && lengths[count - 1] != 0) sorted[highAt[lengths[count - 1]]] = static_cast<uint16_t>(count - 1);
+    uint32_t first[kMaxCodeLength + 2] = {};
+    const uint32_t used = sortByLength(lengths, count, counts, sorted, first);
+    subUsed = 0;
+    if (used == 0) return true;
 
     auto put = [&t](uint32_t index, uint32_t value, uint32_t info) {
         if constexpr (Distance) {
@@ -238,68 +282,63 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, GeneralT
             mergeable = e.hasExtra;
         }
     };
-
-    // Short codes fill the primary part by doubling: with the table at 2^l
-    // entries, a code of length l takes exactly one slot (its reversed code);
-    // growing to 2^(l+1) copies the first half onto the second, which repeats
-    // every shorter code in the slots it owns. Codes whose extra bits are merged
-    // own several distinct entries; they are written afterwards, straight into
-    // the full-size part.
-    uint32_t tableBits = 0;
-    auto growTo = [&t, &tableBits](uint32_t bits) {
-        if (tableBits == 0) tableBits = bits;
-        for (; tableBits < bits; ++tableBits) {
-            const uint32_t half = 1u << tableBits;
-            if constexpr (Distance) {
-                copyWithin(t.distValue, half);
-                copyWithin(t.distInfo, half);
-            } else {
-                copyWithin(t.litSymbol, half);
-                copyWithin(t.litInfo, half);
-            }
+    auto grow = [&t](uint32_t half) {
+        if constexpr (Distance) {
+            copyWithin(t.distValue, half);
+            copyWithin(t.distInfo, half);
+        } else {
+            copyWithin(t.litSymbol, half);
+            copyWithin(t.litInfo, half);
         }
     };
 
-    const uint32_t secondaryLimit = Distance ? kDistSecondarySize : kLitSecondarySize;
-    uint32_t code = 0, len = 0, i = 0, subUsed = 0;
-    uint32_t merged[kMaxLitCount] = {};  // (code << 16 | symbol) of merged codes
+    // Merged codes wait for the table length they are entered at: mergedAt[n]
+    // has bit k set when merged[k] (code << 16 | symbol) takes n bits in all.
+    // At most 26 symbols of either part have extra bits.
+    uint32_t merged[32] = {};
+    uint32_t mergedAt[kPrimaryBits + 1] = {};
     uint32_t mergedCount = 0;
-    while (i < used) {
-        const uint32_t s = sorted[i];
-        const uint32_t l = lengths[s];
-        code <<= (l - len);
-        len = l;
-        if (l > kPrimaryBits) break;
-        growTo(l);
-        ++i;
-        if (Distance && s >= kMaxDistCount) {  // 30, 31 of the fixed code: unused slots
-            ++code;
-            continue;
+    uint32_t code = 0, i = 0;
+    const uint32_t shortest = lengths[sorted[0]];
+    for (uint32_t l = shortest; l <= kPrimaryBits; ++l) {
+        if (l > shortest) grow(1u << (l - 1));
+        for (const uint32_t end = first[l + 1]; i < end; ++i, ++code) {
+            const uint32_t s = sorted[i];
+            if (Distance && s >= kMaxDistCount) continue;  // 30, 31 of the fixed code: unused slots
+            uint32_t value = 0, extra = 0, kindBits = 0;
+            bool mergeable = false;
+            describe(s, value, extra, kindBits, mergeable);
+            if (mergeable && extra > 0 && l + extra <= kPrimaryBits) {
+                mergedAt[l + extra] |= 1u << mergedCount;
+                merged[mergedCount++] = code << 16 | s;
+            } else {
+                put(reverseBits(code, l), value, kindBits | l);
+            }
         }
-        uint32_t value = 0, extra = 0, kindBits = 0;
-        bool mergeable = false;
-        describe(s, value, extra, kindBits, mergeable);
-        if (mergeable && extra > 0 && l + extra <= kPrimaryBits)
-            merged[mergedCount++] = code << 16 | s;
-        else
-            put(reverseBits(code, l), value, kindBits | l);
-        ++code;
-    }
-    growTo(kPrimaryBits);
-    for (uint32_t k = 0; k < mergedCount; ++k) {
-        // One entry per extra-bit value, exact value, nothing left to read.
-        const uint32_t s = merged[k] & 0xFFFF;
-        const uint32_t l = lengths[s];
-        uint32_t value = 0, extra = 0, kindBits = 0;
-        bool mergeable = false;
-        describe(s, value, extra, kindBits, mergeable);
-        const uint32_t rev = reverseBits(merged[k] >> 16, l);
-        const uint32_t total = l + extra;
-        const uint32_t info = (Distance ? 0 : kInfoLength) | total;
-        for (uint32_t e = 0; e < (1u << extra); ++e)
-            for (uint32_t x = rev | (e << l); x < kPrimarySize; x += 1u << total) put(x, value + e, info);
+        // One entry per extra-bit value, exact value, nothing left to read: at
+        // this table length each owns exactly one slot.
+        for (uint32_t pending = mergedAt[l]; pending != 0; pending &= pending - 1) {
+            const uint32_t k = static_cast<uint32_t>(__builtin_ctz(pending));
+            const uint32_t s = merged[k] & 0xFFFF;
+            const uint32_t sl = lengths[s];
+            uint32_t value = 0, extra = 0, kindBits = 0;
+            bool mergeable = false;
+            describe(s, value, extra, kindBits, mergeable);
+            const uint32_t rev = reverseBits(merged[k] >> 16, sl);
+            const uint32_t info = (Distance ? 0 : kInfoLength) | l;
+            for (uint32_t e = 0; e < (1u << extra); ++e) put(rev | e << sl, value + e, info);
+        }
+        code <<= 1;
     }
 
+    // `code` is now the first code of 11 bits; move it to the next code's length.
+    uint32_t len = kPrimaryBits + 1;
+    if (i < used) {
+        const uint32_t l = lengths[sorted[i]];
+        code <<= (l - len);
+        len = l;
+    }
+    const uint32_t secondaryLimit = Distance ? kDistSecondarySize : kLitSecondarySize;
     while (i < used) {
         uint32_t value = 0, extra = 0, kindBits = 0;
         bool mergeable = false;
@@ -337,8 +376,8 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, GeneralT
             if (!firstInGroup) code <<= (sl - len);
             len = sl;
             describe(sym, value, extra, kindBits, mergeable);
-            const uint32_t first = (code & ((1u << (sl - kPrimaryBits)) - 1)) << (m - sl);
-            const uint32_t base = kPrimarySize + pos + first;
+            const uint32_t firstEntry = (code & ((1u << (sl - kPrimaryBits)) - 1)) << (m - sl);
+            const uint32_t base = kPrimarySize + pos + firstEntry;
             for (uint32_t k = 0; k < (1u << (m - sl)); ++k) put(base + k, value, kindBits | sl);
             ++code;
         }
@@ -351,12 +390,6 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, GeneralT
     return true;
 }
 
-// The general layout of a whole code; `t` must be cleared beforehand (unused
-// slots are zero).
-constexpr bool buildGeneral(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, GeneralTables& t) {
-    return fillGeneralPart<false>(lengths, litCount, t) && fillGeneralPart<true>(lengths + litCount, distCount, t);
-}
-
 // The built-in table of fixed-code blocks (RFC 1951, 3.2.6): literal/length
 // lengths 8 (0..143), 9 (144..255), 7 (256..279), 8 (280..287); 32 distance codes
 // of 5 bits, of which 30 and 31 stay unused slots.
@@ -365,8 +398,12 @@ constexpr GeneralTables makeFixedTables() {
     for (uint32_t s = 0; s < kMaxLitCount; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     for (uint32_t s = 0; s < 32; ++s) lengths[kMaxLitCount + s] = 5;
     GeneralTables t{};
-    fillGeneralPart<false>(lengths, kMaxLitCount, t);
-    fillGeneralPart<true>(lengths + kMaxLitCount, 32, t);
+    LengthCounts lit{}, dist{};
+    uint32_t subUsed = 0;
+    countLengths(lengths, kMaxLitCount, lit);
+    countLengths(lengths + kMaxLitCount, 32, dist);
+    fillGeneralPart<false>(lengths, kMaxLitCount, lit, t, subUsed);
+    fillGeneralPart<true>(lengths + kMaxLitCount, 32, dist, t, subUsed);
     return t;
 }
 
