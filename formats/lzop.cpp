@@ -33,6 +33,10 @@ constexpr uint8_t kLevel = 5;
 constexpr uint16_t kVersion = 0x1040, kLibVersion = 0x2080, kVersionNeeded = 0x0940;
 
 constexpr uint32_t kMaxBlockSize = 64u << 20;
+// The lzop program extracts blocks of at most 256 KiB (its own block size; a
+// larger block is refused as "block size too small"), so the writer stays
+// within it while the reader takes anything up to the format's 64 MiB.
+constexpr uint32_t kMaxWrittenBlockSize = 256u << 10;
 
 uint32_t checksumOf(Checksum kind, const uint8_t* p, size_t n) {
     uint32_t v = kind == Checksum::adler32 ? 1 : 0;
@@ -169,7 +173,12 @@ bool readMember(Reader& r, std::vector<uint8_t>* out, std::string* error, FileIn
 
 bool compress(const uint8_t* data, size_t n, const WriteOptions& options, std::vector<uint8_t>* out,
               std::string* error) {
-    if (options.blockSize == 0 || options.blockSize > kMaxBlockSize) return fail(error, "block size out of range");
+    if (options.blockSize == 0 || options.blockSize > kMaxWrittenBlockSize)
+        return fail(error, "block size out of range (1 to 256 KiB)");
+    // A compressed-block checksum is announced by a flag that readers accept
+    // only beside the data checksum of the same kind.
+    if (options.compressedChecksum != Checksum::none && options.compressedChecksum != options.dataChecksum)
+        return fail(error, "a compressed-block checksum needs a data checksum of the same kind");
     if (options.name.size() > 255) return fail(error, "stored name longer than 255 bytes");
     uint32_t recordSize = 0;
     if (qorsEncodeLZOGetSize(options.method, 0, &recordSize) != qorStatusOk) return fail(error, "bad method");

@@ -21,9 +21,10 @@ enum class Checksum { none, adler32, crc32 };
 
 struct WriteOptions {
     uint32_t method = 2;                    // qorsEncodeLZO_8u method: 0 and 1 the tabulation finder, 2 chunked
-    uint32_t blockSize = 256 * 1024;        // input bytes per block, 1 to 64 MiB
+    uint32_t blockSize = 256 * 1024;        // input bytes per block, 1 to 256 KiB (the most lzop extracts)
     Checksum dataChecksum = Checksum::adler32;        // of each block's uncompressed bytes
-    Checksum compressedChecksum = Checksum::adler32;  // of each compressed block (stored blocks have none)
+    // Of each compressed block (stored blocks have none): none, or the kind of dataChecksum.
+    Checksum compressedChecksum = Checksum::adler32;
     std::string name;                       // stored file name (up to 255 bytes); empty marks a stream
     uint32_t mode = 0100644;                // Unix mode bits of the stored file
     uint64_t mtime = 0;                     // modification time, seconds since 1970

@@ -144,10 +144,44 @@ TEST(LzopFormat, CorruptAndTruncatedFilesAreRefused) {
         Bytes out;
         EXPECT_FALSE(lzop::decompress(file.data(), cut, &out, &error)) << "cut at " << cut;
     }
-    Bytes out;
-    lzop::WriteOptions zeroBlocks;
-    zeroBlocks.blockSize = 0;
-    EXPECT_FALSE(lzop::compress(data.data(), data.size(), zeroBlocks, &out, &error));
+}
+
+TEST_F(LzopInterop, OptionsGivingFilesLzopCannotExtractAreRefused) {
+    // lzop extracts blocks of up to 256 KiB only, and takes a compressed-block
+    // checksum only beside the data checksum of the same kind (it aborts on the
+    // others); accepted options give files it extracts.
+    const Bytes data = qorzp::test::textLike(600000, 9);
+    using C = lzop::Checksum;
+    struct Case {
+        const char* what;
+        uint32_t blockSize;
+        C dataSum, compressedSum;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"256 KiB blocks", 256 << 10, C::adler32, C::adler32, true},
+        {"data checksum only", 100000, C::crc32, C::none, true},
+        {"no blocks", 0, C::adler32, C::adler32, false},
+        {"one byte over 256 KiB", (256 << 10) + 1, C::adler32, C::adler32, false},
+        {"1 MiB blocks", 1 << 20, C::none, C::none, false},
+        {"Adler-32 of blocks without Adler-32 of data", 100000, C::crc32, C::adler32, false},
+        {"CRC-32 of blocks without CRC-32 of data", 100000, C::none, C::crc32, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lzop::WriteOptions opt;
+        opt.blockSize = c.blockSize;
+        opt.dataChecksum = c.dataSum;
+        opt.compressedChecksum = c.compressedSum;
+        Bytes file;
+        std::string error;
+        EXPECT_EQ(lzop::compress(data.data(), data.size(), opt, &file, &error), c.accepted) << error;
+        if (!c.accepted) continue;
+        write(path("ours.lzo"), file);
+        Bytes back;
+        ASSERT_TRUE(run("-d", path("ours.lzo"), path("back"), &back));
+        EXPECT_EQ(back, data);
+    }
 }
 
 }  // namespace
