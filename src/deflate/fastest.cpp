@@ -275,17 +275,16 @@ struct FastCodes {
     }
 };
 
-// Writes the pending bits' low 32 as four bytes once 32 or more are pending.
-// Only whole bytes ever reach the output. (A branch: with codes of seven to
-// fifteen bits the word fills at a rhythm the predictor follows, which beats
-// a store through a selected address.)
-inline void flushWord(uint64_t& bits, uint32_t& count, uint8_t*& out) {
-    if (count >= 32) {
-        core::store32(out, static_cast<uint32_t>(bits));
-        out += 4;
-        bits >>= 32;
-        count -= 32;
-    }
+// Writes the pending whole bytes: eight bytes are stored and the output moves on
+// by the whole bytes among them, leaving fewer than 8 bits pending. No branch,
+// as whether a word is full after a symbol follows the data, not a rhythm. The
+// bytes stored beyond the whole ones lie within the room (see fastPass) and are
+// written again by the next store or the passes that follow.
+inline void flushBytes(uint64_t& bits, uint32_t& count, uint8_t*& out) {
+    std::memcpy(out, &bits, 8);
+    out += count >> 3;
+    bits >>= count & 56;
+    count &= 7;
 }
 
 // The fast pass from index i while i is below end - 258 and the output count
@@ -295,7 +294,13 @@ inline void flushWord(uint64_t& bits, uint32_t& count, uint8_t*& out) {
 // with fewer than 16 bits pending at the start and every write a multiple of 16
 // bits, it is always the start count plus two bytes per 16 bits coded. The loop
 // compares that figure through the number of bits coded, and writes whole bytes
-// in words as they complete: the same bytes, with all state in registers.
+// as they complete: the same bytes, with all state in registers.
+//
+// Every symbol ends with an eight-byte store at the output. Before a symbol
+// fewer than codedLimit bits are coded, so the store starts at most
+// floor((codedLimit - 1) / 8) <= dstLen - 8 - start count bytes in, and ends
+// within the room; a symbol is at most 48 bits, which with fewer than 8 pending
+// fits the accumulator.
 //
 // kContiguous: the history lies right before the source (pHistory equals the
 // source pointer), so a candidate's bytes are found from the source pointer
@@ -315,13 +320,16 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
     uint32_t count = w.count;
     // The pass runs while start count + 2 * floor(coded / 16) < dstLen - 8,
     // coded being the bits written and pending (those pending at the start
-    // included), that is while coded < codedLimit. Fewer than 32 bits are
+    // included), that is while coded < codedLimit. Fewer than 8 bits are
     // pending before each symbol, so while the output is short of safeEnd the
     // test holds without looking at them.
     const uint32_t roomBeforeLimit = static_cast<uint32_t>(w.len - 8 - w.pos);
     const uint64_t codedLimit = static_cast<uint64_t>((roomBeforeLimit + 1) / 2) * 16;
-    const uint8_t* const safeEnd = first + (codedLimit >= 32 ? (codedLimit - 32) / 8 : 0);
+    const uint8_t* const safeEnd = first + (codedLimit >= 8 ? (codedLimit - 8) / 8 : 0);
 
+    // Fewer than 31 bits are pending (up to 15 on entry and the first position's
+    // literal); the room holds at least 8 bytes.
+    flushBytes(bits, count, out);
     uint32_t h = slot(src + i);
     while (i < limit) {
         if (out >= safeEnd && 8 * static_cast<uint64_t>(out - first) + count >= codedLimit) break;
@@ -335,7 +343,7 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
             const PackedCode c = codes.literal[*at];
             bits |= static_cast<uint64_t>(c.bits) << count;
             count += c.length;
-            flushWord(bits, count, out);
+            flushBytes(bits, count, out);
             ++i;
             h = next;
             continue;
@@ -344,20 +352,9 @@ int32_t fastPass(const FastestParser& p, const SymbolCoder& coder, BitWriter& w,
         const PackedCode l = codes.length[length - 3];
         const DistanceSlot& d = codes.distance[distanceSlotOf(distance)];
         const uint64_t distanceBits = d.bits | ((distance - d.base) << d.length);
-        if (count + l.length + d.total < 64) {
-            // The whole pair fits the accumulator at once (fewer than 32 bits
-            // stay pending after one word goes out).
-            bits |= (l.bits | (distanceBits << l.length)) << count;
-            count += l.length + d.total;
-            flushWord(bits, count, out);
-        } else {
-            bits |= static_cast<uint64_t>(l.bits) << count;
-            count += l.length;
-            flushWord(bits, count, out);
-            bits |= distanceBits << count;
-            count += d.total;
-            flushWord(bits, count, out);
-        }
+        bits |= (l.bits | (distanceBits << l.length)) << count;
+        count += l.length + d.total;
+        flushBytes(bits, count, out);
         enterFollowing(heads, slot, at, pos, next);
         i += length;
         if (i < limit) h = slot(src + i);
