@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "core/api.h"
 #include "core/cpu.h"
@@ -257,9 +258,28 @@ struct Dist {
 };
 QORZP_INLINE Dist withBits(uint32_t info, uint32_t value) { return {info, value, (info & 15) + (info >> 4)}; }
 
+// The `mask`-wide field of `buf` that starts at bit `control & 63`: the index
+// of a table lookup after a code of that many bits. With kBextr it is one bit
+// field extraction whose control word (start in bits 0-7, width in bits 8-15)
+// is the table entry itself, so the next lookup waits one step after the
+// entry arrives instead of a shift and a mask.
+template <bool kBextr>
+QORZP_INLINE size_t extractField(uint64_t buf, uint64_t control, size_t mask) {
+    if constexpr (kBextr) {
+        uint64_t field;
+        asm("bextr %2, %1, %0" : "=r"(field) : "r"(buf), "r"(control));
+        return field;
+    } else {
+        return (buf >> (control & 63)) & mask;
+    }
+}
+
 // Table access of the fast loop, one struct per layout. `litLen` and `distance`
 // look up the entry for the low bits of a buffer that holds at least 32 valid
-// bits (enough for any code, links included).
+// bits (enough for any code, links included). `litIndex` is the primary index
+// of a buffer, `nextIndex` that of the literal/length code after a primary
+// literal or plain length `e` (the buffer not yet shifted), and
+// `distanceIndexAfter` that of the distance code after a plain length.
 struct FastGeneral {
     const GeneralTables* t;
 
@@ -267,10 +287,18 @@ struct FastGeneral {
         uint32_t info, symbol;
     };
     QORZP_INLINE Lit litLen(uint64_t buf) const { return litResolve(buf, litPrimary(buf)); }
-    QORZP_INLINE Lit litPrimary(uint64_t buf) const {
-        const size_t idx = buf & (kPrimarySize - 1);
-        return {t->litInfo[idx], t->litSymbol[idx]};
+    QORZP_INLINE Lit litPrimary(uint64_t buf) const { return litAt(litIndex(buf)); }
+    static size_t litIndex(uint64_t buf) { return buf & (kPrimarySize - 1); }
+    QORZP_INLINE Lit litAt(size_t idx) const { return {t->litInfo[idx], t->litSymbol[idx]}; }
+    template <bool kBextr>
+    static size_t nextIndex(uint64_t buf, Lit e) {
+        return (buf >> (shift(e) & 63)) & (kPrimarySize - 1);
     }
+    template <bool kBextr>
+    static size_t distanceIndexAfter(uint64_t buf, Lit e) {
+        return nextIndex<kBextr>(buf, e);
+    }
+    static constexpr uint32_t kLitIndexBits = kPrimaryBits;
     // A primary entry whose bits 0-3 exceed 10 is a link; nothing else in the
     // primary part consumes more than 10 bits.
     QORZP_INLINE Lit litResolve(uint64_t buf, Lit e) const {
@@ -305,11 +333,10 @@ struct FastGeneral {
 
     static constexpr size_t kDistanceIndexMask = kPrimarySize - 1;
     size_t distanceIndexMask() const { return kDistanceIndexMask; }
+    uint32_t litIndexBits() const { return kLitIndexBits; }
+    size_t litIndexMask() const { return kPrimarySize - 1; }
     const uint8_t* distanceInfo() const { return t->distInfo; }
-    QORZP_INLINE Dist distancePrimary(uint64_t buf) const {
-        const size_t idx = buf & kDistanceIndexMask;
-        return withBits(t->distInfo[idx], t->distValue[idx]);
-    }
+    QORZP_INLINE Dist distanceAt(size_t idx) const { return withBits(t->distInfo[idx], t->distValue[idx]); }
     static bool distanceIsLink(Dist d) { return (d.info & 15) > kPrimaryBits; }
     QORZP_INLINE Dist distanceSecondary(uint64_t buf, Dist link) const {
         const uint32_t r = subTableIndex(buf, (link.info & 15) - kPrimaryBits);
@@ -329,6 +356,16 @@ struct FastCompact {
     };
     QORZP_INLINE Lit litLen(uint64_t buf) const { return {lit[buf & litMask]}; }
     QORZP_INLINE Lit litPrimary(uint64_t buf) const { return litLen(buf); }
+    size_t litIndex(uint64_t buf) const { return buf & litMask; }
+    QORZP_INLINE Lit litAt(size_t idx) const { return {lit[idx]}; }
+    template <bool kBextr>
+    size_t nextIndex(uint64_t buf, Lit e) const {
+        return (buf >> (shift(e) & 63)) & litMask;
+    }
+    template <bool kBextr>
+    size_t distanceIndexAfter(uint64_t buf, Lit e) const {
+        return (buf >> (shift(e) & 63)) & distMask;
+    }
     QORZP_INLINE Lit litResolve(uint64_t, Lit e) const { return e; }
     static bool isPrimaryLiteral(Lit e) { return isLiteral(e); }
     static uint32_t bits(Lit e) { return e.entry & 15; }
@@ -344,31 +381,116 @@ struct FastCompact {
     static uint32_t value(Lit e) { return e.entry >> 8; }
 
     size_t distanceIndexMask() const { return distMask; }
+    uint32_t litIndexBits() const { return static_cast<uint32_t>(__builtin_popcountll(litMask)); }
+    size_t litIndexMask() const { return litMask; }
     const uint8_t* distanceInfo() const { return distInfo; }
-    QORZP_INLINE Dist distancePrimary(uint64_t buf) const {
-        const size_t idx = buf & distMask;
-        return withBits(distInfo[idx], distBase[idx]);
-    }
+    QORZP_INLINE Dist distanceAt(size_t idx) const { return withBits(distInfo[idx], distBase[idx]); }
     static bool distanceIsLink(Dist) { return false; }
     Dist distanceSecondary(uint64_t, Dist d) const { return d; }
 };
 
-// Fills bits[i] = (info[i] & 15) + (info[i] >> 4) for the first `count`
-// entries (a multiple of 16, or 1..8 entries rounded up: the table has room),
-// with bit 7 set where the entry is rare: an unused slot (0 bits) or a link
-// (more than 10), so that one test of the loaded byte finds both.
-constexpr uint8_t kRareDistance = 0x80;
-inline void buildDistanceBits(const uint8_t* info, size_t count, uint8_t* bits) {
+// The general layout's primary literal/length entries staged in the fast
+// loop's frame, one 32-bit word each: bits 0-7 the code's bit count (info bits
+// 0-3), bits 8-15 the width of the next index (10), bits 16-23 the symbol byte
+// and bits 24-31 the info byte. The low half is the bit field control of the
+// next lookup and its low six bits the shift; the kind tests read the info
+// byte as the word's top byte. Sub-table entries, reached through links, are
+// read from the record and put into the same form.
+struct StagedGeneral {
+    const GeneralTables* t;
+    const uint32_t* words;
+
+    struct Lit {
+        uint32_t word;
+    };
+    static constexpr uint32_t makeWord(uint32_t info, uint32_t symbol) {
+        return (info & 15) | (kPrimaryBits << 8) | (symbol << 16) | (info << 24);
+    }
+    static uint32_t info(Lit e) { return e.word >> 24; }
+
+    static size_t litIndex(uint64_t buf) { return buf & (kPrimarySize - 1); }
+    QORZP_INLINE Lit litAt(size_t idx) const { return {words[idx]}; }
+    QORZP_INLINE Lit litPrimary(uint64_t buf) const { return litAt(litIndex(buf)); }
+    QORZP_INLINE Lit litResolve(uint64_t buf, Lit e) const {
+        if ((e.word & 15) > kPrimaryBits) [[unlikely]] {
+            const uint32_t r = subTableIndex(buf, (e.word & 15) - kPrimaryBits);
+            const size_t idx = kPrimarySize + ((2u * value(e) + r) & (kLitSecondarySize - 1));
+            return {makeWord(t->litInfo[idx], t->litSymbol[idx])};
+        }
+        return e;
+    }
+    template <bool kBextr>
+    static size_t nextIndex(uint64_t buf, Lit e) {
+        return extractField<kBextr>(buf, e.word, kPrimarySize - 1);
+    }
+    template <bool kBextr>
+    static size_t distanceIndexAfter(uint64_t buf, Lit e) {
+        return nextIndex<kBextr>(buf, e);
+    }
+    // The same tests as FastGeneral's on the info byte, made on the whole word
+    // (the bytes below the info byte cannot carry into it).
+    static bool isPrimaryLiteral(Lit e) { return e.word - (1u << 24) < (kPrimaryBits << 24); }
+    static uint32_t bits(Lit e) { return e.word & 15; }
+    static uint32_t shift(Lit e) { return e.word; }
+    static bool isLiteral(Lit e) { return e.word - (1u << 24) < (15u << 24); }
+    static bool isLength(Lit e) { return (info(e) & kInfoLength) != 0; }
+    static bool isPlainLength(Lit e) { return e.word - (uint32_t{kInfoLength + 1} << 24) < (kPrimaryBits << 24); }
+    static bool isUnusedOrLink(Lit e) { return (e.word & 15) - 1 >= kPrimaryBits; }
+    static bool isResolvedLength(Lit e) { return (info(e) & kInfoLength) != 0 && (e.word & 15) != 0; }
+    static bool isEnd(Lit e) { return (info(e) & 0xF0) == kInfoEndOfBlock && (e.word & 15) != 0; }
+    static uint32_t lengthExtra(Lit e) { return (info(e) >> 4) & 7; }
+    static uint32_t value(Lit e) { return (e.word >> 16) & 0xFF; }
+
+    size_t distanceIndexMask() const { return FastGeneral::kDistanceIndexMask; }
+    uint32_t litIndexBits() const { return kPrimaryBits; }
+    size_t litIndexMask() const { return kPrimarySize - 1; }
+    const uint8_t* distanceInfo() const { return t->distInfo; }
+    QORZP_INLINE Dist distanceAt(size_t idx) const { return withBits(t->distInfo[idx], t->distValue[idx]); }
+    static bool distanceIsLink(Dist d) { return FastGeneral::distanceIsLink(d); }
+    QORZP_INLINE Dist distanceSecondary(uint64_t buf, Dist link) const {
+        return FastGeneral{t}.distanceSecondary(buf, link);
+    }
+};
+
+// Writes the staged words of the 1024 primary literal/length entries.
+inline void stageLiteralWords(const GeneralTables* t, uint32_t* words) {
+    const __m128i low = _mm_set1_epi8(15);
+    const __m128i width = _mm_set1_epi8(kPrimaryBits);
+    for (size_t i = 0; i < kPrimarySize; i += 16) {
+        const __m128i info = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->litInfo + i));
+        const __m128i symbol = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->litSymbol + i));
+        const __m128i n = _mm_and_si128(info, low);
+        const __m128i controlLo = _mm_unpacklo_epi8(n, width), controlHi = _mm_unpackhi_epi8(n, width);
+        const __m128i valueLo = _mm_unpacklo_epi8(symbol, info), valueHi = _mm_unpackhi_epi8(symbol, info);
+        __m128i* out = reinterpret_cast<__m128i*>(words + i);
+        _mm_store_si128(out, _mm_unpacklo_epi16(controlLo, valueLo));
+        _mm_store_si128(out + 1, _mm_unpackhi_epi16(controlLo, valueLo));
+        _mm_store_si128(out + 2, _mm_unpacklo_epi16(controlHi, valueHi));
+        _mm_store_si128(out + 3, _mm_unpackhi_epi16(controlHi, valueHi));
+    }
+}
+
+// Fills control[i] for the first `count` distance entries (a multiple of 16,
+// or 1..8 entries rounded up: the table has room): bits 0-7 are
+// (info[i] & 15) + (info[i] >> 4), the bits the entry consumes with its extra
+// bits, with bit 7 set where the entry is rare: an unused slot (0 bits) or a
+// link (more than 10), so that one test of the loaded word finds both. Bits
+// 8-15 are `litBits`, the width of the literal/length index after it, so the
+// word is the bit field control of the next lookup.
+constexpr uint32_t kRareDistance = 0x80;
+inline void buildDistanceControls(const uint8_t* info, size_t count, uint32_t litBits, uint16_t* control) {
     const __m128i low = _mm_set1_epi8(15);
     const __m128i primaryBits = _mm_set1_epi8(kPrimaryBits);
     const __m128i rareFlag = _mm_set1_epi8(static_cast<char>(kRareDistance));
+    const __m128i width = _mm_set1_epi8(static_cast<char>(litBits));
     for (size_t i = 0; i < count; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(info + i));
         const __m128i n = _mm_and_si128(v, low);
         const __m128i e = _mm_and_si128(_mm_srli_epi16(v, 4), low);
         const __m128i rare = _mm_or_si128(_mm_cmpeq_epi8(n, _mm_setzero_si128()), _mm_cmpgt_epi8(n, primaryBits));
         const __m128i sum = _mm_or_si128(_mm_add_epi8(n, e), _mm_and_si128(rare, rareFlag));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bits + i), sum);
+        _mm_store_si128(reinterpret_cast<__m128i*>(control + i), _mm_unpacklo_epi8(sum, width));
+        _mm_store_si128(reinterpret_cast<__m128i*>(control + i + 8), _mm_unpackhi_epi8(sum, width));
     }
 }
 
@@ -380,19 +502,37 @@ inline void buildDistanceBits(const uint8_t* info, size_t count, uint8_t* bits) 
 // whole match. After a literal (15 bits at most) 41 bits remain, so the next
 // lookup is made from the bits already there, before the refill lands: the
 // refill is off the chain from one literal to the next.
-// With kBitsTable the loop first builds a byte table of each primary distance
+// With kBitsTable the loop first builds a table of each primary distance
 // entry's consumed bits (code length plus extra bits), so that the shift after
-// a distance waits for one load, not for a load and two steps of arithmetic;
-// worth its build only for long calls. It lives in this frame, so the loop
-// reaches it from the stack pointer without a register of its own.
-template <typename Layout, bool kBitsTable>
+// a distance waits for one load, not for a load and two steps of arithmetic,
+// and for the general layout stages the primary literal/length entries as
+// words that are their own shift and next-index control; worth their build
+// only for long calls. They live in this frame, so the loop reaches them from
+// the stack pointer without a register of their own.
+template <typename Layout, bool kBitsTable, bool kBextr>
+QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint16_t* distanceControl);
+
+template <typename Layout, bool kBitsTable, bool kBextr>
 QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
+    alignas(16) uint16_t distanceControl[kBitsTable ? kPrimarySize : 8];
+    if constexpr (kBitsTable)
+        buildDistanceControls(layoutRef.distanceInfo(), (layoutRef.distanceIndexMask() + 16) & ~size_t{15},
+                              layoutRef.litIndexBits(), distanceControl);
+    if constexpr (kBitsTable && std::is_same_v<Layout, FastGeneral>) {
+        alignas(16) uint32_t words[kPrimarySize];
+        stageLiteralWords(layoutRef.t, words);
+        return fastLoopRun<StagedGeneral, true, kBextr>(s, StagedGeneral{layoutRef.t, words}, distanceControl);
+    } else {
+        return fastLoopRun<Layout, kBitsTable, kBextr>(s, layoutRef, distanceControl);
+    }
+}
+
+template <typename Layout, bool kBitsTable, bool kBextr>
+QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint16_t* distanceControl) {
     // Locals only: output stores are byte stores, which could alias anything
     // reached through a pointer.
     const Layout layout = layoutRef;
-    alignas(16) uint8_t distanceBits[kBitsTable ? kPrimarySize : 16];
-    if constexpr (kBitsTable)
-        buildDistanceBits(layout.distanceInfo(), (layout.distanceIndexMask() + 16) & ~size_t{15}, distanceBits);
+    const size_t litMask = layout.litIndexMask();
     const uint8_t* in = s.src;
     uint64_t buf = s.bits;
     uint32_t count = s.count;
@@ -438,9 +578,12 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
         count |= 56;
     };
 
+    // The index of each lookup is taken from the buffer before the code in
+    // front of it is shifted out, so it waits only for that code's entry.
     auto e = layout.litPrimary(buf);
     for (;;) {
         if (Layout::isPrimaryLiteral(e)) [[likely]] {
+            size_t next = layout.template nextIndex<kBextr>(buf, e);
             buf >>= Layout::shift(e) & 63;
             count -= Layout::bits(e);
             *dst++ = static_cast<uint8_t>(Layout::value(e));
@@ -450,21 +593,24 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
             // refilling, and to take up to three more such literals (16 bits, as
             // much as any lookup needs, remain after them). The output has room
             // for those three and for the symbol after them.
-            e = layout.litPrimary(buf);
+            e = layout.litAt(next);
             for (int more = 0; more < 3 && Layout::isPrimaryLiteral(e); ++more) {
+                next = layout.template nextIndex<kBextr>(buf, e);
                 buf >>= Layout::shift(e) & 63;
                 count -= Layout::bits(e);
                 *dst++ = static_cast<uint8_t>(Layout::value(e));
-                e = layout.litPrimary(buf);
+                e = layout.litAt(next);
             }
             refill();
             continue;
         }
         uint32_t length;
+        size_t distanceIndex;
         if (Layout::isPlainLength(e)) [[likely]] {
             // Exact length (extra bits merged, or none) of 1..10 bits: the
             // entry's low six bits are its bit count, so it is the shift itself.
             length = Layout::value(e) + 3;
+            distanceIndex = layout.template distanceIndexAfter<kBextr>(buf, e);
             buf >>= Layout::shift(e) & 63;
             count -= Layout::bits(e);
         } else {
@@ -497,16 +643,19 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
             length += static_cast<uint32_t>(lowBits(buf >> n, lengthExtra));
             buf >>= n + lengthExtra;
             count -= n + lengthExtra;
+            distanceIndex = buf & layout.distanceIndexMask();
         }
 
         // At least 36 bits are left, enough for the distance code and its extra bits.
-        Dist d = layout.distancePrimary(buf);
+        Dist d = layout.distanceAt(distanceIndex);
         uint32_t dn = d.info & 15;
         // One test for both rare cases: a link (more than 10 bits) and an
         // unused slot (0 bits); the bit table marks them.
         bool rare;
+        uint64_t control = 0;
         if constexpr (kBitsTable) {
-            d.bits = distanceBits[buf & layout.distanceIndexMask()];
+            control = distanceControl[distanceIndex];
+            d.bits = static_cast<uint32_t>(control & 0xFF);
             rare = d.bits >= kRareDistance;
         } else {
             rare = dn - 1 >= kPrimaryBits;
@@ -519,10 +668,14 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
                 over = true;
                 break;
             }
+            control = d.bits | (uint64_t{layout.litIndexBits()} << 8);
         }
         const uint32_t distance = d.value + static_cast<uint32_t>(lowBits(buf >> dn, d.info >> 4));
+        size_t next;
+        if constexpr (kBitsTable) next = extractField<kBextr>(buf, control, litMask);
         buf >>= d.bits;
         count -= d.bits;
+        if constexpr (!kBitsTable) next = buf & litMask;
 
         // The wide copies below write at most 32 bytes past the match (their
         // first 32 bytes, or 16-byte units starting inside it), so they need that
@@ -582,7 +735,7 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
         if (in > inLimit) [[unlikely]] break;
         // A match takes at most 48 of the 64 stream bits the buffer held at its
         // start, so the next lookup needs no refill first and does not wait for it.
-        e = layout.litPrimary(buf);
+        e = layout.litAt(next);
         refill();
     }
 
@@ -606,21 +759,22 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
     return over;
 }
 
-// Calls with at least this much output space and input get the distance bit
-// table (about 64 vector steps to build; a match saves two steps of its
-// dependency chain).
+// Calls with at least this much output space and input get the staged tables
+// (about 128 vector steps to build; a literal saves one step of its dependency
+// chain, a match two).
 constexpr size_t kDistanceBitsMinOutput = 2048;
 constexpr size_t kDistanceBitsMinInput = 256;
 
 // The fast loop compiled for the baseline and, for processors that have them,
-// with the BMI2 shifts (one instruction for a variable shift or bit mask).
+// with the BMI1 bit field extraction and the BMI2 shifts (one instruction for
+// a variable shift or bit mask).
 template <typename Layout, bool kBitsTable>
 bool fastLoopBase(Stream& s, const Layout& layout) {
-    return fastLoopBody<Layout, kBitsTable>(s, layout);
+    return fastLoopBody<Layout, kBitsTable, false>(s, layout);
 }
 template <typename Layout, bool kBitsTable>
-__attribute__((target("bmi2"))) bool fastLoopBmi2(Stream& s, const Layout& layout) {
-    return fastLoopBody<Layout, kBitsTable>(s, layout);
+__attribute__((target("bmi,bmi2"))) bool fastLoopBmi2(Stream& s, const Layout& layout) {
+    return fastLoopBody<Layout, kBitsTable, true>(s, layout);
 }
 
 template <typename Layout, bool kBitsTable>
@@ -735,7 +889,11 @@ bool plausible(const Pending& p) {
 
 }  // namespace
 
-FastKernel bestFastKernel() { return core::cpuHasBmi2() ? FastKernel::Bmi2 : FastKernel::Baseline; }
+bool fastKernelSupported(FastKernel kernel) {
+    return kernel == FastKernel::Baseline || (core::cpuHasBmi2() && __builtin_cpu_supports("bmi"));
+}
+
+FastKernel bestFastKernel() { return fastKernelSupported(FastKernel::Bmi2) ? FastKernel::Bmi2 : FastKernel::Baseline; }
 
 QorStatus inflate(const uint8_t** ppSrc, uint32_t* pSrcLen, uint32_t* pBitBuffer, uint32_t* pBitCount,
                   uint32_t windowIndex, uint8_t** ppDst, uint32_t* pDstLen, uint32_t dstOffset, uint32_t* pMode,

@@ -6,7 +6,11 @@
 
 namespace qorzp::inflate {
 
+// Bmi2 needs BMI1 as well (bit field extraction).
 enum class FastKernel { Baseline, Bmi2 };
+
+// Whether this processor can run the kernel.
+bool fastKernelSupported(FastKernel kernel);
 
 // The kernel qorsInflate_8u uses on this processor.
 FastKernel bestFastKernel();

@@ -9,7 +9,6 @@
 #include <set>
 
 #include "block_writer.h"
-#include "core/cpu.h"
 #include "inflate/decoder.h"
 #include "qorzp.h"
 
@@ -22,7 +21,7 @@ using qorzp::test::Rng;
 
 std::vector<FastKernel> kernels() {
     std::vector<FastKernel> k{FastKernel::Baseline};
-    if (qorzp::core::cpuHasBmi2()) k.push_back(FastKernel::Bmi2);
+    if (qorzp::inflate::fastKernelSupported(FastKernel::Bmi2)) k.push_back(FastKernel::Bmi2);
     return k;
 }
 
@@ -127,9 +126,9 @@ TEST(InflateDecoder, RandomBodiesUnderAnySplitMatchTheirSymbols) {
             const auto history = qorzp::test::textLike(static_cast<size_t>(rng.range(0, 40000)), 3 + round);
             const Body body = qorzp::test::randomBody(c, history, 6000, rng);
             for (FastKernel kernel : kernels()) {
-                // Pieces of up to 200 bytes keep the fast loop on the table entries
-                // alone; larger ones also give it the distance bit table it builds
-                // for long calls.
+                // Pieces of up to 200 bytes keep the fast loop on the record's
+                // entries alone; larger ones also give it the tables it stages in
+                // its frame for long calls.
                 for (int64_t maxPiece : {2, 9, 200, 70000}) {
                     for (uint32_t windowSize : {32768u, 65536u}) {
                         const PieceRun r = decodePieces(body, history, c, cc.fixed, kernel, maxPiece, windowSize, rng);
