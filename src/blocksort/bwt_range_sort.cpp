@@ -10,10 +10,13 @@
 // stops a very repetitive block from taking quadratic time (the caller then
 // switches to prefix doubling). With the limit switched off, partitioning goes
 // on at any depth.
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "blocksort/bwt_sort.h"
 #include "core/bytes.h"
+#include "core/cpu.h"
 
 namespace qorzp::blocksort {
 
@@ -147,7 +150,8 @@ constexpr uint32_t kNotCached = 0xFFFFFFFFu;
 constexpr int kStackEntries = 72;
 
 // Ranges of at most this many entries are sorted on a local copy that carries
-// each entry's key word. The block is far larger than the processor's nearer
+// each entry's key word, kept on the stack (larger ones get theirs in the spill
+// area where it has room). The block is far larger than the processor's nearer
 // caches: gathered in one tight loop the key loads overlap each other, and the
 // four bytes of one load serve up to four single-byte levels. The copy also
 // gives the partition room to spill, so it needs no branch on the keys, whose
@@ -200,29 +204,134 @@ inline void partition(uint32_t* index, const Range& r, KeyOf keyOf, int64_t* les
 // copies that do not count lie past the collected ones and are overwritten
 // later. The other two classes then join the less one. Yields the sizes of
 // the less and greater parts.
-template <typename Entry, typename KeyOf>
-inline void partitionBySpill(Entry* part, int64_t count, int64_t spillOffset, KeyOf keyOf, int64_t* lessCount,
-                             int64_t* greaterCount) {
-    const uint32_t pivot = median3(keyOf(part[0]), keyOf(part[(count - 1) >> 1]), keyOf(part[count - 1]));
-    Entry* const spill = part + spillOffset;
-    Entry* const spillBack = spill + count - 1;
+// The collections of one partition through a spill area so far.
+struct Spilled {
     int64_t less = 0, equal = 0, greater = 0;
-    for (int64_t i = 0; i < count; ++i) {
+};
+
+template <typename Entry, typename KeyOf>
+inline uint32_t pivotOf(const Entry* part, int64_t count, KeyOf keyOf) {
+    return median3(keyOf(part[0]), keyOf(part[(count - 1) >> 1]), keyOf(part[count - 1]));
+}
+
+// The partition's entries from..count-1, one at a time.
+template <typename Entry, typename KeyOf>
+inline void spillEach(Entry* part, int64_t from, int64_t count, Entry* spill, KeyOf keyOf, uint32_t pivot,
+                      Spilled& s) {
+    Entry* const spillBack = spill + count - 1;
+    for (int64_t i = from; i < count; ++i) {
         const Entry e = part[i];
         const uint32_t k = keyOf(e);
         const int64_t isLess = k < pivot, isGreater = k > pivot;
-        part[less] = e;
-        spill[equal] = e;
-        spillBack[-greater] = e;
-        less += isLess;
-        greater += isGreater;
-        equal += 1 - isLess - isGreater;
+        part[s.less] = e;
+        spill[s.equal] = e;
+        spillBack[-s.greater] = e;
+        s.less += isLess;
+        s.greater += isGreater;
+        s.equal += 1 - isLess - isGreater;
     }
-    std::memcpy(part + less, spill, static_cast<size_t>(equal) * sizeof(Entry));
-    std::memcpy(part + count - greater, spill + count - greater, static_cast<size_t>(greater) * sizeof(Entry));
-    *lessCount = less;
-    *greaterCount = greater;
 }
+
+// Moves the equal and greater collections back behind the less one.
+template <typename Entry>
+inline void joinSpilled(Entry* part, int64_t count, const Entry* spill, const Spilled& s, int64_t* lessCount,
+                        int64_t* greaterCount) {
+    std::memcpy(part + s.less, spill, static_cast<size_t>(s.equal) * sizeof(Entry));
+    std::memcpy(part + count - s.greater, spill + count - s.greater, static_cast<size_t>(s.greater) * sizeof(Entry));
+    *lessCount = s.less;
+    *greaterCount = s.greater;
+}
+
+template <typename Entry, typename KeyOf>
+inline void partitionBySpill(Entry* part, int64_t count, int64_t spillOffset, KeyOf keyOf, int64_t* lessCount,
+                             int64_t* greaterCount) {
+    Spilled s;
+    spillEach(part, 0, count, part + spillOffset, keyOf, pivotOf(part, count, keyOf), s);
+    joinSpilled(part, count, part + spillOffset, s, lessCount, greaterCount);
+}
+
+}  // namespace
+
+void partitionCachedPlain(uint64_t* part, int64_t count, int64_t spillOffset, uint32_t shift, uint32_t mask,
+                          int64_t* lessCount, int64_t* greaterCount) {
+    partitionBySpill(part, count, spillOffset, [=](uint64_t e) { return static_cast<uint32_t>(e >> shift) & mask; },
+                     lessCount, greaterCount);
+}
+
+namespace {
+
+// Lane selections of the four-entry partition step, indexed by a 4-bit mask of
+// the entries that belong to a class: as pairs of 32-bit lane numbers, the
+// entries of the mask in order from lane 0 up (front), or from lane 3 down
+// (back, for the class that collects downwards).
+struct LaneSelections {
+    uint32_t front[16][8];
+    uint32_t back[16][8];
+    uint8_t count[16];
+};
+constexpr LaneSelections makeLaneSelections() {
+    LaneSelections t{};
+    for (uint32_t mask = 0; mask < 16; ++mask) {
+        uint32_t k = 0;
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            if ((mask >> lane & 1) == 0) continue;
+            t.front[mask][2 * k] = 2 * lane;
+            t.front[mask][2 * k + 1] = 2 * lane + 1;
+            t.back[mask][2 * (3 - k)] = 2 * lane;
+            t.back[mask][2 * (3 - k) + 1] = 2 * lane + 1;
+            ++k;
+        }
+        t.count[mask] = static_cast<uint8_t>(k);
+    }
+    return t;
+}
+constexpr LaneSelections kLanes = makeLaneSelections();
+static_assert(kLanes.count[11] == 3 && kLanes.front[10][0] == 2 && kLanes.back[1][6] == 0);
+
+}  // namespace
+
+// The same partition four entries at a step. Each class's entries of a step are
+// gathered to one end of a vector and stored whole; the lanes past them land
+// where later entries of that class go, or in the gap between the equal and
+// greater collections, which stays wide enough while at least eight entries
+// are left. The last few entries take the plain steps.
+__attribute__((target("avx2"))) void partitionCachedAvx2(uint64_t* part, int64_t count, int64_t spillOffset,
+                                                         uint32_t shift, uint32_t mask, int64_t* lessCount,
+                                                         int64_t* greaterCount) {
+    const auto keyOf = [=](uint64_t e) { return static_cast<uint32_t>(e >> shift) & mask; };
+    const uint32_t pivot = pivotOf(part, count, keyOf);
+    uint64_t* const spill = part + spillOffset;
+    uint64_t* const spillBack = spill + count - 1;
+    Spilled s;
+    const __m256i pivots = _mm256_set1_epi64x(pivot);
+    const __m256i masks = _mm256_set1_epi64x(mask);
+    const __m128i shifts = _mm_cvtsi32_si128(static_cast<int>(shift));
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 4) {
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part + i));
+        // Keys fit in 32 bits, so the signed 64-bit compares order them.
+        const __m256i keys = _mm256_and_si256(_mm256_srl_epi64(e, shifts), masks);
+        const uint32_t below =
+            static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(pivots, keys))));
+        const uint32_t above =
+            static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(keys, pivots))));
+        const uint32_t same = 15 & ~(below | above);
+        const __m256i lessLanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes.front[below]));
+        const __m256i equalLanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes.front[same]));
+        const __m256i greaterLanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLanes.back[above]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(part + s.less), _mm256_permutevar8x32_epi32(e, lessLanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(spill + s.equal), _mm256_permutevar8x32_epi32(e, equalLanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(spillBack - s.greater - 3),
+                            _mm256_permutevar8x32_epi32(e, greaterLanes));
+        s.less += kLanes.count[below];
+        s.equal += kLanes.count[same];
+        s.greater += kLanes.count[above];
+    }
+    spillEach(part, i, count, spill, keyOf, pivot, s);
+    joinSpilled(part, count, spill, s, lessCount, greaterCount);
+}
+
+namespace {
 
 // After a partition: the same range one step deeper if nothing was split off,
 // else the parts with two or more entries onto the stack, smallest on top.
@@ -250,7 +359,13 @@ class RangeSorter {
 public:
     RangeSorter(const uint8_t* doubled, uint32_t n, uint32_t* index, uint32_t* spill, int64_t spillEntries,
                 WorkLimit& limit)
-        : doubled_(doubled), n_(n), index_(index), spill_(spill), spillEntries_(spillEntries), limit_(limit) {}
+        : doubled_(doubled),
+          n_(n),
+          index_(index),
+          spill_(spill),
+          spillEntries_(spillEntries),
+          limit_(limit),
+          wide_(core::cpuHasAvx2()) {}
 
     // The range sorter proper, reading keys from the block. Ranges that are
     // small enough move to the cached variant, which sorts them the same way.
@@ -265,9 +380,23 @@ public:
                     if (!finish(r)) return false;
                     break;
                 }
-                if (r.hi - r.lo < kCachedEntries && n_ >= 16) {
-                    if (!sortCached(r)) return false;
-                    break;
+                if (n_ >= 16) {
+                    const int64_t count = r.hi - r.lo + 1;
+                    if (count <= kCachedEntries) {
+                        uint64_t local[2 * kCachedEntries];
+                        if (!sortCached(r, local, kCachedEntries)) return false;
+                        break;
+                    }
+                    // A larger range whose copy and spill fit in the spill area
+                    // is sorted there the same way: each of its passes then
+                    // streams through the copy instead of reading a scattered
+                    // byte per entry.
+                    if (4 * count + 1 <= spillEntries_) {
+                        uint64_t* const local = reinterpret_cast<uint64_t*>(
+                            spill_ + (reinterpret_cast<uintptr_t>(spill_) & 4 ? 1 : 0));
+                        if (!sortCached(r, local, count)) return false;
+                        break;
+                    }
                 }
                 const uint32_t d = r.depth;
                 const uint8_t* const doubled = doubled_;
@@ -310,14 +439,13 @@ private:
         return r.depth == r.cachedDepth;
     }
 
-    // The same loop over a range of at most kCachedEntries, on a local copy of
-    // its entries that carries each one's cached key word (reloaded whenever a
-    // part goes past what it holds). Entries go back to the rotation index as
+    // The same loop over a range of at most `capacity` entries, on a copy of
+    // its entries in `local` (2 * capacity words) that carries each one's cached
+    // key word (reloaded whenever a part goes past what it holds). Entries go back to the rotation index as
     // their part ends: before the Shell sort, which works there, or alone.
-    bool sortCached(Range first) {
+    bool sortCached(Range first, uint64_t* local, int64_t capacity) {
         // entry[i - first.lo] for slot i: key word in the high half, rotation
-        // start in the low half; the second half is the partition's spill area.
-        uint64_t local[2 * kCachedEntries];
+        // start in the low half; local + capacity is the partition's spill area.
         uint64_t* const entry = local;
         for (int64_t i = first.lo; i <= first.hi; ++i) entry[i - first.lo] = index_[i];
         Range stack[kStackEntries];
@@ -360,16 +488,13 @@ private:
                     r.cachedDepth = d;
                 }
                 int64_t less, greater;
-                if (d < kWordKeyDepth) {
-                    const uint32_t shift = 32 + 24 - 8 * (d - r.cachedDepth);
-                    partitionBySpill(
-                        part, count, kCachedEntries, [=](uint64_t e) { return static_cast<uint32_t>(e >> shift) & 0xFF; },
-                        &less, &greater);
-                } else {
-                    partitionBySpill(
-                        part, count, kCachedEntries, [](uint64_t e) { return static_cast<uint32_t>(e >> 32); }, &less,
-                        &greater);
-                }
+                // Byte keys from the cached word, or the word itself.
+                const uint32_t shift = d < kWordKeyDepth ? 32 + 24 - 8 * (d - r.cachedDepth) : 32;
+                const uint32_t mask = d < kWordKeyDepth ? 0xFF : 0xFFFFFFFF;
+                if (wide_)
+                    partitionCachedAvx2(part, count, capacity, shift, mask, &less, &greater);
+                else
+                    partitionCachedPlain(part, count, capacity, shift, mask, &less, &greater);
                 // Parts of one entry are final and leave the loop here.
                 if (less == 1) writeBack(r.lo, r.lo);
                 if (greater == 1) writeBack(r.hi, r.hi);
@@ -386,6 +511,7 @@ private:
     uint32_t* spill_;
     int64_t spillEntries_;
     WorkLimit& limit_;
+    bool wide_;  // the cached partition runs four entries at a step
 };
 
 }  // namespace

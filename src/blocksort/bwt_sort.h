@@ -32,6 +32,17 @@ struct SpillArea {
 bool rangeSort(const uint8_t* doubled, uint32_t n, uint32_t* index, int64_t lo, int64_t hi, uint32_t depth,
                const SpillArea& spill, WorkLimit& limit);
 
+// Three-way partition of the range sorter over part[0..count): each entry
+// carries its key as (entry >> shift) & mask, the pivot is the median of the
+// first, middle and last key. Less entries keep their order at the front, then
+// the equal ones in order, then the greater ones in reverse order; the area
+// part[spillOffset .. spillOffset + count) is overwritten. The plain form runs
+// anywhere, the other needs AVX2 and gives the same result.
+void partitionCachedPlain(uint64_t* part, int64_t count, int64_t spillOffset, uint32_t shift, uint32_t mask,
+                          int64_t* lessCount, int64_t* greaterCount);
+void partitionCachedAvx2(uint64_t* part, int64_t count, int64_t spillOffset, uint32_t shift, uint32_t mask,
+                         int64_t* lessCount, int64_t* greaterCount);
+
 // Scratch of the prefix-doubling sorter: four arrays of n 32-bit entries, the
 // first on an 8-byte boundary (rank and key together serve as n 64-bit words).
 struct DoublingArrays {
