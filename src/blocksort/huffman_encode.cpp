@@ -437,10 +437,8 @@ QorStatus packHuffContext(uint32_t* pCode, uint32_t* pCodeLenBits, uint8_t* pDst
     return w.finish(pCode, pCodeLenBits, pDstLen, pDst);
 }
 
-inline void storeBigEndian32(uint8_t* p, uint32_t v) {
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
+// Bytes the fast path of the symbol coder gathers before copying them out.
+constexpr ptrdiff_t kStageSize = 4096;
 
 QorStatus encodeHuff(uint32_t* pCode, uint32_t* pCodeLenBits, const uint16_t** ppSrc, int32_t* pSrcLen,
                      uint8_t* pDst, int32_t* pDstLen, QorHuffEncodeState* state) {
@@ -462,34 +460,76 @@ QorStatus encodeHuff(uint32_t* pCode, uint32_t* pCodeLenBits, const uint16_t** p
         return w.finish(pCode, pCodeLenBits, pDstLen, pDst);
     }
     int32_t i = 0;
-    // Fast path: 32 bits leave at a time while at least four bytes of room remain;
-    // the last symbol goes through the exact path so that the pending bits left
-    // for the caller are the same as with byte-wise flushing.
-    if (w.count <= 32) {
-        w.flush();
+    // Fast path, for all but the last symbol: the codes go into a staging
+    // buffer, and the complete bytes leave the accumulator by one 8-byte store,
+    // with no branch, after every three codes (7 pending bits and three codes
+    // of at most 17 bits fit in 64). The bytes are copied out a piece at a time
+    // while the output has room for all a piece can make. The last symbol goes
+    // through the exact path, so that the pending bits left for the caller are
+    // the same as with byte-wise flushing.
+    // Each table's codes left-aligned in 64 bits, beside their lengths (a
+    // group naming a table past the count is coded with table 0). A record
+    // with a length over 17 bits, which the init never makes, is coded by the
+    // exact path alone.
+    uint64_t leftCodes[kMaxTables][kMaxAlphabet];
+    const uint32_t tables = tableCount < kMaxTables ? tableCount : kMaxTables;
+    bool lengthsFit = true;
+    for (uint32_t t = 0; t < (tables > 0 ? tables : 1); ++t)
+        for (int s = 0; s < kMaxAlphabet; ++s) {
+            const uint32_t length = state->lengthArray[t * kMaxAlphabet + s];
+            lengthsFit = lengthsFit && length <= kMaxCodeLength;
+            leftCodes[t][s] = length == 0 || length > kMaxCodeLength
+                                  ? 0
+                                  : static_cast<uint64_t>(state->codeArray[t * kMaxAlphabet + s]) << (64 - length);
+        }
+    w.flush();
+    if (w.count < 8 && n > 1 && lengthsFit) {
+        alignas(8) uint8_t stage[kStageSize + 8];
+        uint64_t bits = w.bits;
+        uint32_t count = static_cast<uint32_t>(w.count);
         while (i < n - 1) {
-            int32_t group = i / kGroupSize;
-            if (group > lastGroup) group = lastGroup;
-            uint32_t table = selectors[group];
-            if (table >= tableCount || table >= kMaxTables) table = 0;
-            const uint32_t* codes = state->codeArray + table * kMaxAlphabet;
-            const uint8_t* lengths = state->lengthArray + table * kMaxAlphabet;
-            int32_t groupEnd = (group + 1) * kGroupSize;
-            if (group == lastGroup || groupEnd > n - 1) groupEnd = n - 1;
-            for (; i < groupEnd && w.end - w.out >= 4; ++i) {
-                const int slot = slotOf(src[i]);
-                const int length = lengths[slot];
-                w.bits |= static_cast<uint64_t>(codes[slot]) << (64 - w.count - length);
-                w.count += length;
-                if (w.count >= 32) {
-                    storeBigEndian32(w.out, static_cast<uint32_t>(w.bits >> 32));
-                    w.out += 4;
-                    w.bits <<= 32;
-                    w.count -= 32;
+            const ptrdiff_t room = w.end - w.out < kStageSize ? w.end - w.out : kStageSize;
+            int32_t pieceEnd = i + static_cast<int32_t>((room - 8) * 8 / kMaxCodeLength);
+            if (pieceEnd > n - 1) pieceEnd = n - 1;
+            if (pieceEnd <= i) break;
+            size_t used = 0;
+            const auto flush = [&] {
+                const uint64_t out = __builtin_bswap64(bits);
+                std::memcpy(stage + used, &out, 8);
+                used += count >> 3;
+                bits <<= count & ~7u;
+                count &= 7;
+            };
+            while (i < pieceEnd) {
+                int32_t group = i / kGroupSize;
+                if (group > lastGroup) group = lastGroup;
+                uint32_t table = selectors[group];
+                if (table >= tables) table = 0;
+                const uint64_t* const codes = leftCodes[table];
+                const uint8_t* const lengths = state->lengthArray + table * kMaxAlphabet;
+                const auto append = [&](uint16_t symbol) {
+                    const int slot = slotOf(symbol);
+                    bits |= codes[slot] >> count;
+                    count += lengths[slot];
+                };
+                int32_t groupEnd = (group + 1) * kGroupSize;
+                if (group == lastGroup || groupEnd > pieceEnd) groupEnd = pieceEnd;
+                for (; i + 3 <= groupEnd; i += 3) {
+                    append(src[i]);
+                    append(src[i + 1]);
+                    append(src[i + 2]);
+                    flush();
+                }
+                for (; i < groupEnd; ++i) {
+                    append(src[i]);
+                    flush();
                 }
             }
-            if (w.end - w.out < 4) break;
+            std::memcpy(w.out, stage, used);
+            w.out += used;
         }
+        w.bits = bits;
+        w.count = count;
     }
     for (; i < n; ++i) {
         int32_t group = i / kGroupSize;

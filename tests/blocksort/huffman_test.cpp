@@ -450,6 +450,72 @@ TEST(HuffmanEncoder, OutputTooSmallAndNothingToCode) {
     EXPECT_EQ(bits, 12u);
 }
 
+// The symbol coder against the rule written out bit by bit: before each code,
+// the complete pending bytes leave as far as the output allows; bits beyond 64
+// pending are lost and more than 32 left pending is reported. Capacities from
+// a few bytes to more than the whole output, around the pieces the coder
+// gathers its bytes in, with pending bits on entry and symbols past the
+// alphabet; bytes past the ones reported stay as they were.
+TEST(HuffmanEncoder, CodingFollowsTheBytewiseRuleAtEveryCapacity) {
+    std::vector<uint16_t> symbols = blockSymbols(60000, 200, 12);
+    for (size_t i = 5; i < symbols.size(); i += 97) symbols[i] = static_cast<uint16_t>(300 + i % 7);
+    const int32_t n = static_cast<int32_t>(symbols.size());
+    std::vector<uint32_t> freq(258, 0);
+    for (uint16_t s : symbols) ++freq[std::min<uint16_t>(s, 257)];
+    EncodeState enc(n);
+    ASSERT_EQ(qorsEncodeHuffInit_BZ2_16u8u(200, freq.data(), symbols.data(), n, enc.state()), qorStatusOk);
+    const QorHuffEncodeState& st = *enc.state();
+
+    struct Result {
+        QorStatus status;
+        std::vector<uint8_t> out;  // the whole buffer, written or not
+        int32_t written;
+        uint32_t code, bits;
+    };
+    auto rule = [&](int32_t count, uint32_t code, uint32_t bits, int32_t capacity) {
+        Result r{qorStatusOk, std::vector<uint8_t>(static_cast<size_t>(capacity) + 16, 0x5A), 0, 0, 0};
+        uint64_t acc = static_cast<uint64_t>(code & (bits >= 32 ? ~0u : ~(~0u >> bits))) << 32;
+        uint64_t pending = bits;
+        for (int32_t i = 0; i < count; ++i) {
+            while (pending >= 8 && r.written < capacity) {
+                r.out[static_cast<size_t>(r.written++)] = static_cast<uint8_t>(acc >> 56);
+                acc <<= 8;
+                pending -= 8;
+            }
+            const uint32_t table = st.selectors[std::min<uint32_t>(static_cast<uint32_t>(i / 50), st.selectorCount - 1)];
+            const int slot = std::min<int>(symbols[static_cast<size_t>(i)], 257);
+            const int length = st.codeLengths[table * 258 + slot];
+            if (length > 0 && pending + length <= 64)
+                acc |= static_cast<uint64_t>(st.codes[table * 258 + slot]) << (64 - pending - length);
+            pending += static_cast<uint64_t>(length);
+        }
+        r.code = static_cast<uint32_t>(acc >> 32);
+        r.bits = static_cast<uint32_t>(std::min<uint64_t>(pending, 0xFFFFFFFFu));
+        r.status = pending > 32 ? qorStatusDstFull : qorStatusOk;
+        return r;
+    };
+    auto coder = [&](int32_t count, uint32_t code, uint32_t bits, int32_t capacity) {
+        Result r{qorStatusOk, std::vector<uint8_t>(static_cast<size_t>(capacity) + 16, 0x5A), capacity, code, bits};
+        const uint16_t* src = symbols.data();
+        int32_t srcLen = count;
+        r.status = qorsEncodeHuff_BZ2_16u8u(&r.code, &r.bits, &src, &srcLen, r.out.data(), &r.written, enc.state());
+        EXPECT_EQ(srcLen, 0);
+        return r;
+    };
+    for (int32_t count : {1, 2, 3, 4, 50, 51, 53, 1000, n})
+        for (uint32_t bits : {0u, 5u, 12u, 32u})
+            for (int32_t capacity : {1, 7, 8, 9, 16, 100, 4095, 4096, 4097, 4104, 4105, 9000, 30000, 60000}) {
+                const Result want = rule(count, 0xC3A5F00Fu, bits, capacity);
+                const Result got = coder(count, 0xC3A5F00Fu, bits, capacity);
+                const auto where = testing::Message() << count << " symbols, " << bits << " bits, capacity " << capacity;
+                ASSERT_EQ(got.status, want.status) << where;
+                ASSERT_EQ(got.written, want.written) << where;
+                ASSERT_EQ(got.out, want.out) << where;
+                ASSERT_EQ(got.bits, want.bits) << where;
+                ASSERT_EQ(got.code, want.code) << where;
+            }
+}
+
 TEST(HuffmanEncoder, SkewedCountsStayWithin17BitsAndComplete) {
     // Fibonacci-like counts give the deepest trees: 26 levels before limiting.
     std::vector<uint16_t> symbols;
