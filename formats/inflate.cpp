@@ -23,6 +23,8 @@
 //    behind it.
 #include "inflate.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -86,7 +88,9 @@ struct RawInflater::Impl {
     uint8_t codeLengthLengths[19] = {};
     // Code-length code decoding table, indexed by the next 7 stream bits.
     uint16_t codeLengthTable[128] = {};
-    uint16_t lengths[288 + 32] = {};
+    // Code lengths; repeats are written 8 at a time, so there is room for
+    // 7 more after the last (at most 286 + 30).
+    uint16_t lengths[288 + 32 + 8] = {};
 
     Impl() { clear(); }
     void clear() {
@@ -149,21 +153,24 @@ struct RawInflater::Impl {
     }
 
     // Decodes code lengths while at least 8 input bytes remain: the bit buffer
-    // is topped up to 56 or more bits with one 8-byte load before each code
-    // (a code and its extra bits take at most 14). Stops at the last length or
-    // near the end of the input, then returns whole bytes it loaded but did not
-    // use to the input, so that no more bits stay buffered than before. False
-    // for a repeat with no previous length or one that runs past the last code.
+    // is topped up to 56 or more bits with one 8-byte load, which serves the
+    // codes that follow while 14 bits (a code and its extra bits) remain. Stops
+    // at the last length or near the end of the input, then returns whole bytes
+    // it loaded but did not use to the input, so that no more bits stay
+    // buffered than before. False for a repeat with no previous length or one
+    // that runs past the last code.
     bool codeLengthsFast(const uint8_t*& in, size_t& inLen, uint32_t total, const char*& error) {
         size_t loaded = 0;
         uint64_t b = bits;
         uint32_t n = count;
         uint32_t i = index;
         bool ok = true;
-        while (i < total && inLen - loaded >= 8) {
-            b |= loadLE64(in + loaded) << n;
-            loaded += (63 - n) >> 3;
-            n |= 56;
+        while (i < total && (n >= 14 || inLen - loaded >= 8)) {
+            if (n < 14) {
+                b |= loadLE64(in + loaded) << n;
+                loaded += (63 - n) >> 3;
+                n |= 56;
+            }
             const uint32_t e = codeLengthTable[b & 127];
             const uint32_t len = e & 15, extra = (e >> 4) & 15, symbol = e >> 8;
             const auto value = static_cast<uint32_t>(b >> len) & ((1u << extra) - 1);
@@ -191,7 +198,9 @@ struct RawInflater::Impl {
                 ok = false;
                 break;
             }
-            for (uint32_t k = 0; k < repeat; ++k) lengths[i++] = repeated;
+            const __m128i eight = _mm_set1_epi16(static_cast<int16_t>(repeated));
+            for (uint32_t k = 0; k < repeat; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(lengths + i + k), eight);
+            i += repeat;
         }
         const size_t back = std::min<size_t>(loaded, n / 8);
         n -= static_cast<uint32_t>(8 * back);

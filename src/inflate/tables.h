@@ -121,24 +121,45 @@ struct LengthCounts {
     constexpr uint32_t operator[](uint32_t l) const { return low[l] + high[l]; }
 };
 
-// Counts one part's lengths in a single pass. Lengths above 15 are outside the
+// Four consecutive lengths as one word, for skipping runs of unused symbols
+// (whole ranges of the byte alphabet in most blocks).
+constexpr uint64_t fourLengths(const uint16_t* p) {
+    if (std::is_constant_evaluated())
+        return p[0] | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 32 | uint64_t{p[3]} << 48;
+    uint64_t v = 0;
+    __builtin_memcpy(&v, p, 8);
+    return v;
+}
+
+// Counts one part's lengths in a single pass, four symbols of each half at a
+// time, skipping groups that are all unused. Lengths above 15 are outside the
 // Deflate alphabet and are refused (false); they are told by the OR of all
 // lengths, so the counters are indexed by the low 4 bits only.
 constexpr bool countLengths(const uint16_t* lengths, uint32_t count, LengthCounts& c) {
     c = LengthCounts{};
-    c.half = count / 2;
-    uint32_t any = 0;
-    for (uint32_t s = 0; s < c.half; ++s) {
-        const uint32_t a = lengths[s], b = lengths[c.half + s];
-        any |= a | b;
-        ++c.low[a & kMaxCodeLength];
-        ++c.high[b & kMaxCodeLength];
+    const uint32_t half = count / 2;
+    c.half = half;
+    uint64_t any = 0;
+    uint32_t s = 0;
+    for (; s + 4 <= half; s += 4) {
+        const uint64_t group = fourLengths(lengths + s) | fourLengths(lengths + half + s);
+        if (group == 0) continue;
+        any |= group;
+        for (uint32_t k = s; k < s + 4; ++k) {
+            ++c.low[lengths[k] & kMaxCodeLength];
+            ++c.high[lengths[half + k] & kMaxCodeLength];
+        }
+    }
+    for (; s < half; ++s) {
+        any |= lengths[s] | lengths[half + s];
+        ++c.low[lengths[s] & kMaxCodeLength];
+        ++c.high[lengths[half + s] & kMaxCodeLength];
     }
     if (count & 1) {
         any |= lengths[count - 1];
         ++c.high[lengths[count - 1] & kMaxCodeLength];
     }
-    if (any > kMaxCodeLength) return false;
+    if (any & ~uint64_t{0x000F000F000F000F}) return false;
     for (uint32_t l = 1; l <= kMaxCodeLength; ++l)
         if (c[l] != 0) c.maxLength = l;
     return true;
@@ -178,12 +199,18 @@ constexpr uint32_t sortByLength(const uint16_t* lengths, uint32_t count, const L
     }
     first[kMaxCodeLength + 1] = used;
     lowAt[0] = highAt[0] = kMaxLitCount + 1;  // unused symbols go to the scratch slot
-    for (uint32_t s = 0; s < half; ++s) {
+    auto place = [&](uint32_t s) {
         sorted[lowAt[lengths[s]]] = static_cast<uint16_t>(s);
         lowAt[lengths[s]] += lengths[s] != 0;
         sorted[highAt[lengths[half + s]]] = static_cast<uint16_t>(half + s);
         highAt[lengths[half + s]] += lengths[half + s] != 0;
+    };
+    uint32_t s = 0;
+    for (; s + 4 <= half; s += 4) {
+        if ((fourLengths(lengths + s) | fourLengths(lengths + half + s)) == 0) continue;
+        for (uint32_t k = s; k < s + 4; ++k) place(k);
     }
+    for (; s < half; ++s) place(s);
     if ((count & 1) && lengths[count - 1] != 0) sorted[highAt[lengths[count - 1]]] = static_cast<uint16_t>(count - 1);
     return used;
 }
