@@ -64,6 +64,23 @@ void clear(void* p, uint32_t len) {
     if (len > 0) core::zeroFill(p, static_cast<int32_t>(len));
 }
 
+// Compact literal/length entries of every symbol, without the code length.
+constexpr struct CompactEntries {
+    uint16_t v[kMaxLitCount];
+    constexpr CompactEntries() : v{} {
+        for (uint32_t s = 0; s < kMaxLitCount; ++s) {
+            if (s < 256)
+                v[s] = static_cast<uint16_t>(s << 8);
+            else if (s == kEndOfBlock)
+                v[s] = kCompactEndOfBlock;
+            else if (s <= 285)
+                v[s] = static_cast<uint16_t>(((lengthBase(s) - 3) << 8) | kCompactLength | (lengthExtraBits(s) << 4));
+            else
+                v[s] = kCompactInvalid;
+        }
+    }
+} kCompactEntries{};
+
 // Compact layout: 2^n u16 literal/length entries at byte 0, 1024 distance info
 // bytes after them, then 2^d u16 distance bases.
 void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, const LengthCounts& litCounts,
@@ -80,26 +97,15 @@ void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount
 
     fillByDoubling(
         lengths, litCount, litCounts,
-        [lit](uint32_t index, uint32_t s, uint32_t len) {
-            uint16_t entry;
-            if (s < 256) {
-                entry = static_cast<uint16_t>(s << 8);
-            } else if (s == kEndOfBlock) {
-                entry = kCompactEndOfBlock;
-            } else if (s <= 285) {
-                entry = static_cast<uint16_t>(((lengthBase(s) - 3) << 8) | kCompactLength | (lengthExtraBits(s) << 4));
-            } else {
-                entry = kCompactInvalid;
-            }
-            lit[index] = static_cast<uint16_t>(entry | len);
-        },
+        [lit](uint32_t index, uint32_t s, uint32_t len) { lit[index] = static_cast<uint16_t>(kCompactEntries.v[s] | len); },
         [lit](uint32_t half) { __builtin_memcpy(lit + half, lit, 2 * half); });
 
     fillByDoubling(
         lengths + litCount, distCount, distCounts,
         [distInfo, distBase](uint32_t index, uint32_t s, uint32_t len) {
-            distInfo[index] = static_cast<uint8_t>((distanceExtraBits(s) << 4) | len);
-            distBase[index] = static_cast<uint16_t>(distanceBase(s));
+            const SymbolTemplate& e = kSymbolTemplates<true>.v[s];
+            distInfo[index] = static_cast<uint8_t>(e.kindBits | len);
+            distBase[index] = e.value;
         },
         [distInfo, distBase](uint32_t half) {
             __builtin_memcpy(distInfo + half, distInfo, half);

@@ -247,6 +247,36 @@ constexpr SymbolEntry litEntry(uint32_t symbol) {
     return {0, 0, kInfoInvalid, false};
 }
 
+// Every symbol's entry before merging as the builder enters it, looked up
+// rather than worked out per code: the value (symbol byte or distance), info
+// bits 4-7, and the extra-bit count, which is 0 for symbols that are neither
+// lengths nor distances, so exactly the codes with extra bits are merged.
+struct SymbolTemplate {
+    uint16_t value;
+    uint8_t kindBits;
+    uint8_t extra;
+};
+template <bool Distance>
+struct SymbolTemplates {
+    static constexpr uint32_t kCount = Distance ? 32 : kMaxLitCount;
+    SymbolTemplate v[kCount];
+    constexpr SymbolTemplates() : v{} {
+        for (uint32_t s = 0; s < kCount; ++s) {
+            if constexpr (Distance) {
+                const uint32_t extra = distanceExtraBits(s);
+                v[s] = {static_cast<uint16_t>(distanceBase(s)), static_cast<uint8_t>(extra << 4),
+                        static_cast<uint8_t>(extra)};
+            } else {
+                const SymbolEntry e = litEntry(s);
+                v[s] = {static_cast<uint16_t>(e.value), static_cast<uint8_t>(e.kind | (e.hasExtra ? e.extraBits << 4 : 0)),
+                        static_cast<uint8_t>(e.extraBits)};
+            }
+        }
+    }
+};
+template <bool Distance>
+inline constexpr SymbolTemplates<Distance> kSymbolTemplates{};
+
 // a[half, 2 * half) = a[0, half).
 template <typename T, size_t N>
 constexpr void copyWithin(T (&a)[N], uint32_t half) {
@@ -294,21 +324,7 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, const Le
             t.litInfo[index] = static_cast<uint8_t>(info);
         }
     };
-    // Entry value and info bits 4-7 of a symbol (without the consumed-bit count).
-    auto describe = [](uint32_t s, uint32_t& value, uint32_t& extra, uint32_t& kindBits, bool& mergeable) {
-        if constexpr (Distance) {
-            value = distanceBase(s);
-            extra = distanceExtraBits(s);
-            kindBits = extra << 4;
-            mergeable = true;
-        } else {
-            const SymbolEntry e = litEntry(s);
-            value = e.value;
-            extra = e.extraBits;
-            kindBits = e.kind | (e.hasExtra ? e.extraBits << 4 : 0);
-            mergeable = e.hasExtra;
-        }
-    };
+    const SymbolTemplate* const templates = kSymbolTemplates<Distance>.v;
     auto grow = [&t](uint32_t half) {
         if constexpr (Distance) {
             copyWithin(t.distValue, half);
@@ -332,14 +348,12 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, const Le
         for (const uint32_t end = first[l + 1]; i < end; ++i, ++code) {
             const uint32_t s = sorted[i];
             if (Distance && s >= kMaxDistCount) continue;  // 30, 31 of the fixed code: unused slots
-            uint32_t value = 0, extra = 0, kindBits = 0;
-            bool mergeable = false;
-            describe(s, value, extra, kindBits, mergeable);
-            if (mergeable && extra > 0 && l + extra <= kPrimaryBits) {
-                mergedAt[l + extra] |= 1u << mergedCount;
+            const SymbolTemplate e = templates[s];
+            if (e.extra > 0 && l + e.extra <= kPrimaryBits) {
+                mergedAt[l + e.extra] |= 1u << mergedCount;
                 merged[mergedCount++] = code << 16 | s;
             } else {
-                put(reverseBits(code, l), value, kindBits | l);
+                put(reverseBits(code, l), e.value, e.kindBits | l);
             }
         }
         // One entry per extra-bit value, exact value, nothing left to read: at
@@ -348,12 +362,10 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, const Le
             const uint32_t k = static_cast<uint32_t>(__builtin_ctz(pending));
             const uint32_t s = merged[k] & 0xFFFF;
             const uint32_t sl = lengths[s];
-            uint32_t value = 0, extra = 0, kindBits = 0;
-            bool mergeable = false;
-            describe(s, value, extra, kindBits, mergeable);
+            const SymbolTemplate e = templates[s];
             const uint32_t rev = reverseBits(merged[k] >> 16, sl);
             const uint32_t info = (Distance ? 0 : kInfoLength) | l;
-            for (uint32_t e = 0; e < (1u << extra); ++e) put(rev | e << sl, value + e, info);
+            for (uint32_t x = 0; x < (1u << e.extra); ++x) put(rev | x << sl, e.value + x, info);
         }
         code <<= 1;
     }
@@ -367,8 +379,6 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, const Le
     }
     const uint32_t secondaryLimit = Distance ? kDistSecondarySize : kLitSecondarySize;
     while (i < used) {
-        uint32_t value = 0, extra = 0, kindBits = 0;
-        bool mergeable = false;
         const uint32_t l = lengths[sorted[i]];
         // A group of long codes: those from here on sharing the first 10 bits.
         // `code` is already the code of sorted[i].
@@ -402,10 +412,10 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, const Le
             const uint32_t sl = lengths[sym];
             if (!firstInGroup) code <<= (sl - len);
             len = sl;
-            describe(sym, value, extra, kindBits, mergeable);
+            const SymbolTemplate e = templates[sym];
             const uint32_t firstEntry = (code & ((1u << (sl - kPrimaryBits)) - 1)) << (m - sl);
             const uint32_t base = kPrimarySize + pos + firstEntry;
-            for (uint32_t k = 0; k < (1u << (m - sl)); ++k) put(base + k, value, kindBits | sl);
+            for (uint32_t k = 0; k < (1u << (m - sl)); ++k) put(base + k, e.value, e.kindBits | sl);
             ++code;
         }
         if (i < used) {
