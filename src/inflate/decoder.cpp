@@ -696,6 +696,16 @@ QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint16_t
                     from += 32;
                     for (uint8_t* p = dst + 32; p < end; p += 16, from += 16) copy16(p, from);
                 }
+            } else if (distance == 1) {
+                // A run of one byte (long runs are common in images): its
+                // broadcast is stored from the start, so no load waits on bytes
+                // this match has just stored.
+                const __m128i run = _mm_set1_epi8(static_cast<char>(*from));
+                uint8_t* p = dst;
+                do {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), run);
+                    p += 16;
+                } while (p < end);
             } else {
                 // Short period: the first 16 bytes as two 8-byte copies (for a
                 // period below 8 the first 8 bytes one by one, then 8 from a whole
