@@ -350,6 +350,16 @@ TEST_F(Tool, LevelZeroIsALevelAndFastestSelectsTheSinglePassDeflateMode) {
     EXPECT_EQ(r.exitCode, 1);
 }
 
+TEST_F(Tool, ShortTarSuffixesDecompressToTarAsTheStandardProgramsDo) {
+    spit(path("a"), sampleText());
+    Result r = sh("gzip -c a > g.tgz && bzip2 -c a > b.tbz2 && bzip2 -c a > c.tbz && lzop -c a > l.tzo && "
+                  "$QORZP -d g.tgz b.tbz2 c.tbz l.tzo && for f in g b c l; do cmp a $f.tar || exit 9; done");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = sh("cp a t.tgz && $QORZP t.tgz");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("already has .tgz suffix"), std::string::npos) << r.err;
+}
+
 TEST_F(Tool, VerboseReportsRatioAndSpeed) {
     spit(path("a.txt"), sampleText());
     const Result r = sh("$QORZP -v -k a.txt");

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qorzp::tool {
@@ -62,6 +63,9 @@ using PieceDone = std::function<void(size_t inputBytes)>;
 struct Format {
     std::string name;    // as given to --format
     std::string suffix;  // file name suffix, with the dot
+    // Short suffixes of compressed tar files and the name decompression gives
+    // them (".tgz" becomes ".tar"), as the format's standard program knows them.
+    std::vector<std::pair<std::string, std::string>> tarSuffixes;
     int minLevel, maxLevel, defaultLevel;
     // The level that selects the format's fastest mode, when it has one outside minLevel..maxLevel.
     std::optional<int> fastestLevel;

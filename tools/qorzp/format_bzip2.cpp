@@ -36,6 +36,7 @@ void addBzip2Format(std::vector<Format>& list) {
     Format f;
     f.name = "bzip2";
     f.suffix = ".bz2";
+    f.tarSuffixes = {{".tbz2", ".tar"}, {".tbz", ".tar"}};
     f.minLevel = 1;
     f.maxLevel = 9;
     f.defaultLevel = 9;

@@ -134,6 +134,7 @@ void addDeflateFormats(std::vector<Format>& list) {
         Format f;
         f.name = e.name;
         f.suffix = e.suffix;
+        if (e.compressAs == formats::DeflateContainer::gzip) f.tarSuffixes = {{".tgz", ".tar"}, {".taz", ".tar"}};
         // Levels 1 to 9 as in gzip; the library's finer levels 0 to 29 through --level.
         f.minLevel = formats::DeflateCompressor::kMinLevel;
         f.maxLevel = formats::DeflateCompressor::kMaxLevel;

@@ -9,6 +9,7 @@ void addLzopFormat(std::vector<Format>& list) {
     Format f;
     f.name = "lzop";
     f.suffix = ".lzo";
+    f.tarSuffixes = {{".tzo", ".tar"}};
     f.minLevel = 1;
     f.maxLevel = 9;
     f.defaultLevel = 3;

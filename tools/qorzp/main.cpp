@@ -266,10 +266,26 @@ Counts transform(const Options& opt, const Format* format, int inFd, const std::
 // Picks the output name of a decompressed file: the input name less the suffix
 // of its format (or of any format this tool knows).
 std::string decompressedName(const std::string& path, const Format* format) {
-    if (format && hasSuffix(path, format->suffix)) return path.substr(0, path.size() - format->suffix.size());
-    for (const auto& f : allFormats())
+    auto nameFor = [&path](const Format& f) -> std::string {
         if (hasSuffix(path, f.suffix)) return path.substr(0, path.size() - f.suffix.size());
+        for (const auto& [suffix, becomes] : f.tarSuffixes)
+            if (hasSuffix(path, suffix)) return path.substr(0, path.size() - suffix.size()) + becomes;
+        return {};
+    };
+    if (format) {
+        if (std::string name = nameFor(*format); !name.empty()) return name;
+    }
+    for (const auto& f : allFormats())
+        if (std::string name = nameFor(f); !name.empty()) return name;
     return {};
+}
+
+// The suffix of the format's files that `path` ends with, or null.
+const std::string* formatSuffixOf(const std::string& path, const Format& format) {
+    if (hasSuffix(path, format.suffix)) return &format.suffix;
+    for (const auto& entry : format.tarSuffixes)
+        if (hasSuffix(path, entry.first)) return &entry.first;
+    return nullptr;
 }
 
 void report(const Options& opt, const std::string& name, const Counts& counts, double seconds) {
@@ -303,9 +319,9 @@ int processFile(const Options& opt, const Format* format, const std::string& pat
             std::fprintf(stderr, "qorzp: %s is not a regular file -- ignored\n", path.c_str());
             return 2;
         }
-        if (!decoding && !opt.toStdout && opt.output.empty() && !opt.force && hasSuffix(path, format->suffix)) {
-            std::fprintf(stderr, "qorzp: %s already has %s suffix -- unchanged\n", path.c_str(),
-                         format->suffix.c_str());
+        const std::string* suffix = decoding ? nullptr : formatSuffixOf(path, *format);
+        if (suffix && !opt.toStdout && opt.output.empty() && !opt.force) {
+            std::fprintf(stderr, "qorzp: %s already has %s suffix -- unchanged\n", path.c_str(), suffix->c_str());
             return 2;
         }
         inFd = ::open(path.c_str(), O_RDONLY);
