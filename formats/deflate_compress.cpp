@@ -323,15 +323,23 @@ double literalExcess(const uint32_t* counts, uint32_t total, const QorDeflateTab
 
 // Counts the byte values at every sixteenth byte: enough to tell whether the
 // data still looks like the data a code was built for (4096 samples of a piece),
-// at a sixteenth of the work.
+// at a sixteenth of the work. Four counters per value, so that a value met again
+// and again (runs of zeros, spaces) does not wait on its own last increment.
 uint32_t sampleByteValues(const uint8_t* p, int32_t n, uint32_t* counts) {
-    uint32_t a[256] = {}, b[256] = {};
+    uint32_t a[256] = {}, b[256] = {}, c[256] = {}, d[256] = {};
     int32_t i = 0;
-    for (; i + 32 <= n; i += 32) {
+    for (; i + 64 <= n; i += 64) {
         ++a[p[i]];
         ++b[p[i + 16]];
+        ++c[p[i + 32]];
+        ++d[p[i + 48]];
     }
-    for (int v = 0; v < 256; ++v) counts[v] = a[v] + b[v];
+    if (i + 32 <= n) {
+        ++a[p[i]];
+        ++b[p[i + 16]];
+        i += 32;
+    }
+    for (int v = 0; v < 256; ++v) counts[v] = a[v] + b[v] + c[v] + d[v];
     return static_cast<uint32_t>(i / 16);
 }
 
