@@ -264,10 +264,17 @@ struct FastCodes {
             const Code c = codeOf(coder.litLen[b]);
             literal[b] = {c.bits, c.length};
         }
-        for (uint32_t l = 0; l < 256; ++l) {
-            const Code c = lengthBits(coder.litLen, l);
-            length[l] = {c.bits, c.length};
+        // Each length code's entries in turn: its code with each extra value
+        // above it. Length 258 (the last entry) has a code of its own.
+        for (uint32_t code = 0; code < 28; ++code) {
+            const Code c = codeOf(coder.litLen[257 + code]);
+            const uint32_t extra = kLengthCodes[code].extraBits;
+            const uint32_t first = kLengthCodes[code].base - 3u;
+            const uint32_t count = std::min(1u << extra, 255u - first);
+            for (uint32_t v = 0; v < count; ++v) length[first + v] = {c.bits | (v << c.length), c.length + extra};
         }
+        const Code last = codeOf(coder.litLen[257 + 28]);
+        length[255] = {last.bits, last.length};
         for (uint32_t d = 0; d < 30; ++d) {
             const Code c = codeOf(coder.dist[d]);
             distance[d] = {c.bits, c.length, kDistanceCodes[d].base, c.length + kDistanceCodes[d].extraBits};
