@@ -262,6 +262,15 @@ void choose(const uint16_t* src, int32_t n, int groups, int tableCount, const ui
         // Sums of non-negative terms saturate the same in any grouping.
         __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
         int32_t i = from;
+        if (last - from == kGroupSize) {
+            // A whole group: a fixed count the loop is unrolled for.
+#pragma GCC unroll 25
+            for (int k = 0; k < kGroupSize; k += 2) {
+                even = _mm_adds_epu16(even, laneOf(src[from + k]));
+                odd = _mm_adds_epu16(odd, laneOf(src[from + k + 1]));
+            }
+            i = last;
+        }
         for (; i + 1 < last; i += 2) {
             even = _mm_adds_epu16(even, laneOf(src[i]));
             odd = _mm_adds_epu16(odd, laneOf(src[i + 1]));
