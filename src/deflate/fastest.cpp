@@ -137,10 +137,17 @@ struct FastestCall {
 
 // Number of leading bytes on which a and b agree, of the 254 that follow a
 // match's first four: sixteen bytes per step, as the long matches of repetitive
-// data run to the cap.
+// data run to the cap. Most matches end within the first sixteen, so that step
+// is the straight path and the rest lies aside.
 inline int32_t matchTail(const uint8_t* a, const uint8_t* b) {
     constexpr int32_t kCap = kMaxMatch - 4;
-    int32_t n = 0;
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        const uint32_t differ = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFF;
+        if (__builtin_expect(differ != 0, 1)) return __builtin_ctz(differ);
+    }
+    int32_t n = 16;
     for (; n + 16 <= kCap; n += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
