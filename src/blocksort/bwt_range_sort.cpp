@@ -88,43 +88,76 @@ differ:
     return a[i] < b[i] ? -1 : 1;
 }
 
-// Gapped insertion sorts of index[lo..hi], comparing from `depth`. Returns false
-// as soon as the limit goes negative (the entry being moved is put back first,
-// so the range stays a permutation).
-bool shellSort(const uint8_t* doubled, uint32_t n, uint32_t* index, int64_t lo, int64_t hi, uint32_t depth,
-               WorkLimit& limit) {
-    const int64_t span = hi - lo;
+// Gapped insertion sorts of entry[0..count), ordered by compare(a, b, &charged)
+// (below, at or above zero as rotation a sorts before, with or after b; charged
+// as compareRotations does). Returns false as soon as the limit goes negative
+// (the entry being moved is put back first, so the range stays a permutation).
+template <typename Entry, typename Compare>
+bool gappedInsertionSorts(Entry* entry, int64_t count, Compare compare, WorkLimit& limit) {
+    const int64_t span = count - 1;
     if (span < 1) return true;
-    const uint32_t len = n - depth;
     const bool charging = limit.remaining >= 0;
     int g = 0;
     while (g + 1 < 22 && kGaps.gap[g + 1] <= span) ++g;
     for (; g >= 0; --g) {
         const int64_t gap = kGaps.gap[g];
-        for (int64_t i = lo + gap; i <= hi; ++i) {
-            const uint32_t v = index[i];
-            const uint8_t* vBytes = doubled + v + depth;
+        for (int64_t i = gap; i < count; ++i) {
+            const Entry v = entry[i];
             int64_t j = i;
-            while (j - gap >= lo) {
-                const uint32_t u = index[j - gap];
+            while (j - gap >= 0) {
+                const Entry u = entry[j - gap];
                 uint32_t charged;
-                const int order = compareRotations(doubled + u + depth, vBytes, len, &charged);
+                const int order = compare(u, v, &charged);
                 if (charging) {
                     limit.remaining -= charged;
                     if (limit.remaining < 0) {
-                        index[j] = v;
+                        entry[j] = v;
                         return false;
                     }
                 }
                 if (order <= 0) break;
-                index[j] = u;
+                entry[j] = u;
                 j -= gap;
             }
-            index[j] = v;
+            entry[j] = v;
         }
     }
     if (!charging) limit.remaining = -1;
     return true;
+}
+
+// The Shell sort of index[lo..hi], comparing rotations from `depth`.
+bool shellSort(const uint8_t* doubled, uint32_t n, uint32_t* index, int64_t lo, int64_t hi, uint32_t depth,
+               WorkLimit& limit) {
+    const uint32_t len = n - depth;
+    const uint8_t* const from = doubled + depth;
+    return gappedInsertionSorts(
+        index + lo, hi - lo + 1,
+        [=](uint32_t a, uint32_t b, uint32_t* charged) { return compareRotations(from + a, from + b, len, charged); },
+        limit);
+}
+
+// The same Shell sort over cached entries (key word in the high half, rotation
+// start in the low half) whose words hold bytes depth..depth+3 of their
+// rotations, len >= 4 of them to compare. A difference in those bytes decides a
+// comparison without reading the block; its charge is then the same as the
+// full comparison's, since it counts only bytes before the first difference.
+bool shellSortCached(const uint8_t* doubled, uint32_t n, uint64_t* entry, int64_t count, uint32_t depth,
+                     WorkLimit& limit) {
+    const uint32_t len = n - depth;
+    const uint8_t* const from = doubled + depth;
+    return gappedInsertionSorts(
+        entry, count,
+        [=](uint64_t a, uint64_t b, uint32_t* charged) {
+            const uint32_t ka = static_cast<uint32_t>(a >> 32), kb = static_cast<uint32_t>(b >> 32);
+            if (ka != kb) {
+                const uint32_t i = static_cast<uint32_t>(__builtin_clz(ka ^ kb)) >> 3;
+                *charged = i < (len & ~3u) ? (i & ~3u) : i;
+                return ka < kb ? -1 : 1;
+            }
+            return compareRotations(from + static_cast<uint32_t>(a), from + static_cast<uint32_t>(b), len, charged);
+        },
+        limit);
 }
 
 inline uint32_t median3(uint32_t a, uint32_t b, uint32_t c) {
@@ -459,32 +492,32 @@ private:
         while (top > 0) {
             Range r = stack[--top];
             for (;;) {
+                const uint32_t d = r.depth;
+                uint64_t* const part = entry + (r.lo - first.lo);
+                const int64_t count = r.hi - r.lo + 1;
                 if (ends(r)) {
+                    // The Shell sort runs on the copy with the words holding the
+                    // four bytes at its depth.
+                    if (d < n_ && n_ - d >= 4) {
+                        if (r.cachedDepth != d) cacheWords(part, count, d);
+                        if (!shellSortCached(doubled_, n_, part, count, d, limit_)) {
+                            // The rest of the copy is a permutation of its part of
+                            // the index too, so the whole range stays one.
+                            writeBack(first.lo, first.hi);
+                            return false;
+                        }
+                        writeBack(r.lo, r.hi);
+                        break;
+                    }
                     writeBack(r.lo, r.hi);
                     if (!finish(r)) {
-                        // The rest of the copy is a permutation of its part of the
-                        // index too, so the whole range stays one.
                         writeBack(first.lo, first.hi);
                         return false;
                     }
                     break;
                 }
-                const uint32_t d = r.depth;
-                uint64_t* const part = entry + (r.lo - first.lo);
-                const int64_t count = r.hi - r.lo + 1;
                 if (!cacheServes(r)) {
-                    // Below word depth, p + d + 3 < n + 9 <= 2n: no wrap needed.
-                    if (d < kWordKeyDepth) {
-                        for (int64_t i = 0; i < count; ++i) {
-                            const uint32_t p = static_cast<uint32_t>(part[i]);
-                            part[i] = uint64_t{loadBigEndian32(doubled_ + p + d)} << 32 | p;
-                        }
-                    } else {
-                        for (int64_t i = 0; i < count; ++i) {
-                            const uint32_t p = static_cast<uint32_t>(part[i]);
-                            part[i] = uint64_t{keyAt(doubled_, n_, p, d)} << 32 | p;
-                        }
-                    }
+                    cacheWords(part, count, d);
                     r.cachedDepth = d;
                 }
                 int64_t less, greater;
@@ -503,6 +536,23 @@ private:
             }
         }
         return true;
+    }
+
+    // Key words of part[0..count) at depth d: bytes d..d+3 of each rotation
+    // as a big-endian word.
+    void cacheWords(uint64_t* part, int64_t count, uint32_t d) const {
+        // Below word depth, p + d + 3 < n + 9 <= 2n: no wrap needed.
+        if (d < kWordKeyDepth) {
+            for (int64_t i = 0; i < count; ++i) {
+                const uint32_t p = static_cast<uint32_t>(part[i]);
+                part[i] = uint64_t{loadBigEndian32(doubled_ + p + d)} << 32 | p;
+            }
+        } else {
+            for (int64_t i = 0; i < count; ++i) {
+                const uint32_t p = static_cast<uint32_t>(part[i]);
+                part[i] = uint64_t{keyAt(doubled_, n_, p, d)} << 32 | p;
+            }
+        }
     }
 
     const uint8_t* doubled_;
