@@ -153,6 +153,14 @@ inline uint64_t typesOf(uint64_t less, uint64_t equal) {
     return s;
 }
 
+// Bit i of x moved to bit 63 - i.
+inline uint64_t mirrored(uint64_t x) {
+    x = __builtin_bswap64(x);
+    x = (x >> 4 & 0x0F0F0F0F0F0F0F0Full) | (x & 0x0F0F0F0F0F0F0F0Full) << 4;
+    x = (x >> 2 & 0x3333333333333333ull) | (x & 0x3333333333333333ull) << 2;
+    return (x >> 1 & 0x5555555555555555ull) | (x & 0x5555555555555555ull) << 1;
+}
+
 // Types every position (S: its rotation is smaller than the next one) from the
 // top down, 64 at a time, and stores each S position followed by an L position
 // at the front of its bucket (a, b), a < b, in falling position order.
@@ -174,10 +182,10 @@ void storeStarPositions(const uint8_t* t, uint32_t n, bool successorS, uint32_t*
             types = typesOf((less & inside) | (above << top), equal & inside);
             stars = types & ~(types >> 1) & inside;
         }
-        while (stars != 0) {
-            const uint32_t bit = 63 - static_cast<uint32_t>(__builtin_clzll(stars));
-            stars ^= uint64_t{1} << bit;
-            const uint32_t i = base + bit;
+        // Taken from the top position down, as the lowest bit of the mirrored
+        // mask: clearing that bit is the only step from one star to the next.
+        for (uint64_t fromTop = mirrored(stars); fromTop != 0; fromTop &= fromTop - 1) {
+            const uint32_t i = base + 63 - static_cast<uint32_t>(__builtin_ctzll(fromTop));
             index[pairStart[(uint32_t{t[i]} << 8) | t[i + 1]]++] = i;
         }
         if (base == 0) break;
