@@ -13,12 +13,14 @@
 // byte when the run ends (in a later call, or in the flush at the end of the
 // block). The decoder keeps the byte that may start a group and the copies of a
 // run it still owes, so its output may come in pieces of any size.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstddef>
 #include <cstring>
 
+#include "blocksort/rle.h"
 #include "core/api.h"
+#include "core/cpu.h"
 
 namespace qorzp::blocksort {
 namespace {
@@ -49,6 +51,18 @@ inline int32_t literalWindow(const uint8_t* src, int32_t in, int32_t run) {
     const uint32_t chain = (equal << 2) | (run >= 2 ? 2u : 0u) | (run >= 3 ? 1u : 0u);
     const uint32_t fourth = chain & (chain >> 1) & (chain >> 2) & 0xFFFF;
     return fourth == 0 ? 0 : __builtin_ctz(fourth) + 1;
+}
+
+// The AVX2 marking gathers a 256-bit set of the values seen, in registers,
+// and writes the table once: a store per byte is slower than a load per byte.
+// Below this many bytes the table write would cost more than it saves.
+constexpr int32_t kMarkSetFrom = 1024;
+
+inline void markInUse(const uint8_t* bytes, int32_t n, uint8_t* inUse) {
+    if (n >= kMarkSetFrom && markInUseAvx2Available())
+        markInUseAvx2(bytes, n, inUse);
+    else
+        markInUseBaseline(bytes, n, inUse);
 }
 
 QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t* pDstLen, QorRleState* state) {
@@ -115,8 +129,7 @@ QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t*
         run = 0;
     }
     // Every byte written, literal or count, is a value in use.
-    uint8_t* const inUse = state->inUse;
-    for (int32_t k = 0; k < out; ++k) inUse[dst[k]] = 1;
+    markInUse(dst, out, state->inUse);
     state->lastByte = last;
     state->runCount = run;
     *ppSrc = src + in;
@@ -244,6 +257,50 @@ QorStatus decodeFlush(QorRleState* state, uint8_t** ppDst, int32_t* pDstLen) {
 }
 
 }  // namespace
+
+void markInUseBaseline(const uint8_t* bytes, int32_t n, uint8_t* inUse) {
+    for (int32_t k = 0; k < n; ++k) inUse[bytes[k]] = 1;
+}
+
+namespace {
+
+// kValueBits.row[v]: the 256-bit set holding v alone.
+struct ValueBits {
+    alignas(32) uint8_t row[256][32];
+};
+constexpr ValueBits makeValueBits() {
+    ValueBits t{};
+    for (int v = 0; v < 256; ++v) t.row[v][v >> 3] = static_cast<uint8_t>(1u << (v & 7));
+    return t;
+}
+constexpr ValueBits kValueBits = makeValueBits();
+
+__attribute__((target("avx2"))) inline __m256i valueSet(uint8_t v) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kValueBits.row[v]));
+}
+
+}  // namespace
+
+bool markInUseAvx2Available() { return core::cpuHasAvx2(); }
+
+__attribute__((target("avx2"))) void markInUseAvx2(const uint8_t* bytes, int32_t n, uint8_t* inUse) {
+    // Four sets, so that the unions do not wait on each other.
+    __m256i set0 = _mm256_setzero_si256(), set1 = set0, set2 = set0, set3 = set0;
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        set0 = _mm256_or_si256(set0, valueSet(bytes[k]));
+        set1 = _mm256_or_si256(set1, valueSet(bytes[k + 1]));
+        set2 = _mm256_or_si256(set2, valueSet(bytes[k + 2]));
+        set3 = _mm256_or_si256(set3, valueSet(bytes[k + 3]));
+    }
+    for (; k < n; ++k) set0 = _mm256_or_si256(set0, valueSet(bytes[k]));
+    alignas(32) uint8_t seen[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(seen),
+                       _mm256_or_si256(_mm256_or_si256(set0, set1), _mm256_or_si256(set2, set3)));
+    for (int v = 0; v < 256; ++v)
+        if (seen[v >> 3] >> (v & 7) & 1) inUse[v] = 1;
+}
+
 }  // namespace qorzp::blocksort
 
 using namespace qorzp::blocksort;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blocksort/mtf.h"
+#include "blocksort/rle.h"
 #include "qorzp.h"
 #include "support/test_data.h"
 
@@ -537,6 +538,29 @@ TEST(RunLength, DecoderAcceptsAnyBytes) {
         for (auto& b : junk) b = static_cast<uint8_t>(rng.range(0, 3) == 0 ? rng.range(0, 255) : rng.range(0, alphabet));
         ASSERT_EQ(decodeRle(junk, &rng, 400), referenceRleDecode(junk)) << i;
     }
+}
+
+// The encoder's in-use marking kernels: the plain one and, where the processor
+// has it, the AVX2 one set the same entries to 1, from tables already holding
+// other values, for every length around the AVX2 kernel's steps of four.
+TEST(RunLength, InUseMarkingKernelsAgree) {
+    namespace bs = qorzp::blocksort;
+    const Bytes noise = qorzp::test::randomBytes(5000, 31), text = qorzp::test::textLike(5000, 32);
+    Bytes start(256, 0);
+    for (int v = 0; v < 256; v += 5) start[v] = static_cast<uint8_t>(v % 3 == 0 ? 1 : 7);
+    for (const Bytes* data : {&noise, &text})
+        for (int32_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 255, 1023, 1024, 1025, 5000})
+            for (const Bytes& before : {Bytes(256, 0), start}) {
+                Bytes expected = before;
+                for (int32_t k = 0; k < n; ++k) expected[(*data)[static_cast<size_t>(k)]] = 1;
+                Bytes plain = before;
+                bs::markInUseBaseline(data->data(), n, plain.data());
+                EXPECT_EQ(plain, expected) << n << " bytes";
+                if (!bs::markInUseAvx2Available()) continue;
+                Bytes wide = before;
+                bs::markInUseAvx2(data->data(), n, wide.data());
+                EXPECT_EQ(wide, expected) << n << " bytes";
+            }
 }
 
 TEST(RunLength, ArgumentChecks) {
