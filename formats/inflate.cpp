@@ -205,8 +205,10 @@ struct RawInflater::Impl {
         const size_t back = std::min<size_t>(loaded, n / 8);
         n -= static_cast<uint32_t>(8 * back);
         loaded -= back;
-        in += loaded;
-        inLen -= loaded;
+        if (loaded > 0) {  // a host with no input left may pass a null pointer
+            in += loaded;
+            inLen -= loaded;
+        }
         bits = b & ((uint64_t{1} << n) - 1);
         count = n;
         index = i;

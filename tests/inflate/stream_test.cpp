@@ -281,6 +281,71 @@ TEST(InflateTruncation, NullEmptyInputInsideABlockWaitsForMore) {
     }
 }
 
+TEST(InflateHeaders, BadCodeLengthRepeatsFailWholeAndByteByByte) {
+    // Dynamic block headers (286 + 30 code lengths) whose code-length symbols
+    // repeat before any length or past the last one. Fed whole, with spare
+    // bytes after them, the lengths are decoded many bits per input load; fed
+    // byte by byte, a few bits at a time. Both must stop at the same symbol.
+    using qorzp::test::BitWriter;
+    std::vector<uint16_t> clLengths(19);
+    for (size_t s = 0; s < 19; ++s) clLengths[s] = s < 13 ? 4 : 5;  // 13/16 + 6/32: complete
+    const auto clCodes = qorzp::test::canonical(clLengths);
+    struct Symbol {
+        uint32_t symbol, extra;
+    };
+    auto header = [&](const std::vector<Symbol>& symbols) {
+        static const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        BitWriter w;
+        w.put(1, 1);  // final
+        w.put(2, 2);  // dynamic
+        w.put(286 - 257, 5);
+        w.put(30 - 1, 5);
+        w.put(19 - 4, 4);
+        for (uint8_t o : kOrder) w.put(clLengths[o], 3);
+        for (const Symbol& y : symbols) {
+            w.putCode(clCodes[y.symbol], clLengths[y.symbol]);
+            if (y.symbol >= 16) w.put(y.extra, y.symbol == 16 ? 2 : y.symbol == 17 ? 3 : 7);
+        }
+        auto bytes = w.finish();
+        bytes.resize(bytes.size() + 32, 0);
+        return bytes;
+    };
+    const std::vector<Symbol> sixSixes(6, Symbol{16, 3});
+    std::vector<Symbol> late{{18, 127}, {18, 127}, {8, 0}};  // 277 lengths
+    late.insert(late.end(), sixSixes.begin(), sixSixes.end());  // 313
+    late.push_back({16, 3});                                      // 319 > 316
+    const struct {
+        const char* what;
+        std::vector<Symbol> symbols;
+        const char* error;
+    } cases[] = {
+        {"a previous-length repeat first", {{16, 0}}, "code length repeat with no previous length"},
+        {"zeros past the last", {{8, 0}, {18, 127}, {18, 127}, {18, 127}}, "code length repeat runs past the last code"},
+        {"a previous length past the last", late, "code length repeat runs past the last code"},
+    };
+    for (const auto& c : cases) {
+        const auto stream = header(c.symbols);
+        for (size_t piece : {stream.size(), size_t{1}}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            Decompressor d(Container::Raw);
+            std::vector<uint8_t> buf(1024);
+            InflateStatus st = InflateStatus::Ok;
+            for (size_t pos = 0; pos < stream.size() && st != InflateStatus::Error;) {
+                const uint8_t* in = stream.data() + pos;
+                size_t inLen = std::min(piece, stream.size() - pos);
+                const size_t given = inLen;
+                uint8_t* o = buf.data();
+                size_t outLen = buf.size();
+                st = d.feed(in, inLen, o, outLen);
+                EXPECT_EQ(o, buf.data());
+                pos += given - inLen;
+            }
+            EXPECT_EQ(st, InflateStatus::Error);
+            EXPECT_EQ(d.error(), c.error);
+        }
+    }
+}
+
 // Raw Deflate decoded in one call in the contiguous-output mode, where history
 // is read from the output buffer itself (and the dictionary from behind it).
 std::vector<uint8_t> decodeContiguous(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& dictionary,
