@@ -136,18 +136,22 @@ struct RawInflater::Impl {
             if (left < 0) return false;
         }
         if (left != 0) return false;  // the code-length code must be complete
-        uint32_t next[8] = {};
-        uint32_t code = 0;
+        // Symbols in canonical order (by length, then symbol) fill the table by
+        // doubling: with the table at 2^l entries a code of length l owns one
+        // slot, its reversed code, and growing to 2^(l+1) copies the first half
+        // onto the second. A complete code so writes every one of the 128.
+        uint8_t sorted[19];
+        uint32_t at[9] = {};
+        for (uint32_t l = 1; l <= 7; ++l) at[l + 1] = at[l] + perLength[l];
+        for (uint32_t s = 0; s < 19; ++s)
+            if (codeLengthLengths[s] != 0) sorted[at[codeLengthLengths[s]]++] = static_cast<uint8_t>(s);
+        // at[l] is now the end of the symbols of length l.
+        uint32_t code = 0, i = 0;
         for (uint32_t l = 1; l <= 7; ++l) {
-            code = (code + perLength[l - 1]) << 1;
-            next[l] = code;
-        }
-        // A complete code covers every one of the 128 entries.
-        for (uint32_t s = 0; s < 19; ++s) {
-            const uint32_t len = codeLengthLengths[s];
-            if (len == 0) continue;
-            const uint32_t rev = kReversal7.v[next[len]++] >> (7 - len);
-            for (uint32_t i = rev; i < 128; i += 1u << len) codeLengthTable[i] = codeLengthEntry(s, len);
+            if (l > 1) std::memcpy(codeLengthTable + (1u << (l - 1)), codeLengthTable, 2u << (l - 1));
+            for (; i < at[l]; ++i, ++code)
+                codeLengthTable[kReversal7.v[code] >> (7 - l)] = codeLengthEntry(sorted[i], l);
+            code <<= 1;
         }
         return true;
     }
