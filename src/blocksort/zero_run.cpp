@@ -26,26 +26,18 @@ static_assert(longestRun(19) == 1048574 && longestRun(20) == 2097150);
 // Number of digits of a run of r >= 1 zeros: the k with 2^k - 1 <= r <= 2^(k+1) - 2.
 inline int runDigits(uint32_t r) { return 31 - __builtin_clz(r + 1); }
 
-// Number of set bits of each value below 256.
-struct BitCounts {
-    uint8_t count[256];
-};
-constexpr BitCounts makeBitCounts() {
-    BitCounts b{};
-    for (int v = 1; v < 256; ++v) b.count[v] = static_cast<uint8_t>(b.count[v >> 1] + (v & 1));
-    return b;
-}
-constexpr BitCounts kBitCounts = makeBitCounts();
-constexpr const uint8_t* kOnes = kBitCounts.count;
-
-inline uint16_t* writeRun(uint32_t r, uint16_t* out, uint32_t* freq) {
+inline uint16_t* writeDigits(uint32_t r, uint16_t* out) {
     while (r > 0) {
-        const uint32_t digit = (r - 1) & 1;
-        *out++ = static_cast<uint16_t>(digit);
-        ++freq[digit];
+        *out++ = static_cast<uint16_t>((r - 1) & 1);
         r = (r - 1) >> 1;
     }
     return out;
+}
+
+inline uint16_t* writeRun(uint32_t r, uint16_t* out, uint32_t* freq) {
+    uint16_t* const end = writeDigits(r, out);
+    for (uint16_t* p = out; p < end; ++p) ++freq[*p];
+    return end;
 }
 
 QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, int32_t* pDstLen, uint32_t* freq) {
@@ -61,15 +53,12 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
     // before each is written from the bits of its length plus one (digit i is
     // bit i, up to the top bit) with one store of eight digits, the stretch's
     // symbols with one or two stores of eight; slots past the run or the stretch
-    // (seven at most) are overwritten by what follows. Counts go to two local
-    // sets, alternating, so that a repeated symbol does not wait on its own
-    // increment. The phase keeps 40 slots of room (20 digits and 16 symbols fit)
-    // and leaves at least 256 bytes of input, so whatever the last store wrote
-    // past the end lies inside the room and gets overwritten below (at least
-    // eight more symbols, or the output filled).
-    uint32_t local[2][257] = {};
-    uint32_t runA = 0, runB = 0;  // digits written by the store below
-    int parity = 0;
+    // (seven at most) are overwritten by what follows. The symbols the phase
+    // wrote are counted afterwards, in one pass over them. The phase keeps 40
+    // slots of room (20 digits and 16 symbols fit) and leaves at least 256
+    // bytes of input, so whatever the last store wrote past the end lies inside
+    // the room and gets overwritten below (at least eight more symbols, or the
+    // output filled).
     int32_t runStart = 0;  // first zero of the pending run
     const __m128i zero = _mm_setzero_si128();
     const __m128i digitBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
@@ -79,27 +68,20 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + w));
         const uint32_t nonZero0 = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) & 0xFFFF;
         uint32_t nonZero = nonZero0;
-        uint32_t written = nonZero0;  // the window's symbols that are written
         while (nonZero != 0) {
             const int32_t p = w + __builtin_ctz(nonZero);
             const uint32_t run = static_cast<uint32_t>(p - runStart);
             if (end - out <= 40 || run > longestRun(20)) {
                 stopped = true;  // left to the paths below, from the run's start
-                const int32_t done = runStart - w;
-                written = done > 0 ? nonZero0 & ((1u << done) - 1) : 0;
                 break;
             }
             const uint32_t lengthPlusOne = run + 1;
             if (lengthPlusOne < 256) {
                 const __m128i bits = _mm_and_si128(_mm_set1_epi16(static_cast<short>(lengthPlusOne)), digitBits);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(_mm_cmpeq_epi16(bits, zero), one));
-                const int digits = runDigits(run);
-                const uint32_t ones = kOnes[lengthPlusOne] - 1u;
-                runB += ones;
-                runA += static_cast<uint32_t>(digits) - ones;
-                out += digits;
+                out += runDigits(run);
             } else {
-                out = writeRun(run, out, local[0]);
+                out = writeDigits(run, out);
             }
             // The non-zero bytes from p on, up to the next zero or the end of
             // the window, become their symbols by eight-slot stores (slots past
@@ -115,14 +97,19 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
             nonZero &= ~0u << (offset + stretch);
             runStart = p + stretch;
         }
-        for (; written != 0; written &= written - 1) {
-            ++local[parity][src[w + __builtin_ctz(written)] + 1];
-            parity ^= 1;
-        }
     }
-    local[0][0] += runA;
-    local[0][1] += runB;
-    for (int s = 0; s < 257; ++s) freq[s] += local[0][s] + local[1][s];  // symbols 0 .. 256
+    // Four sets of counts, taken in turn, so that a repeated symbol does not
+    // wait on its own increment.
+    uint32_t local[4][257] = {};
+    const uint16_t* counted = pDst;
+    for (; out - counted >= 4; counted += 4) {
+        ++local[0][counted[0]];
+        ++local[1][counted[1]];
+        ++local[2][counted[2]];
+        ++local[3][counted[3]];
+    }
+    for (; counted < out; ++counted) ++local[0][*counted];
+    for (int s = 0; s < 257; ++s) freq[s] += local[0][s] + local[1][s] + local[2][s] + local[3][s];  // symbols 0 .. 256
     pos = runStart;
     consumed = pos;
 
