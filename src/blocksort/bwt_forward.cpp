@@ -284,9 +284,16 @@ struct InducedL {
     }
 };
 
-// The bucket strategy. Returns false, with nothing written to dst, when the work
-// limit ran out.
-bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primaryIndex, WorkLimit& work) {
+// How the bucket strategy may treat the output before it writes it.
+enum class OutputUse {
+    untouched,  // it must stay unwritten if the limit runs out
+    scratch,    // it is written in full in any case: until the passes, the sorts may use it
+};
+
+// The bucket strategy. Returns false when the work limit ran out; dst is then
+// unwritten unless the caller let the sorts use it.
+bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* primaryIndex, WorkLimit& work,
+                        OutputUse output) {
     const uint8_t* const t = doubled;
     uint32_t* const pairStart = reinterpret_cast<uint32_t*>(alignUp(doubled + 2 * size_t{n}, 64));
     uint32_t* const pairBound = pairStart + kPairs;  // 65,537 entries; the last ends row 255
@@ -348,6 +355,11 @@ bool transformByBuckets(uint8_t* doubled, uint32_t n, uint8_t* dst, int32_t* pri
         const uint32_t freeEnd = a < 255 ? pairBound[(static_cast<uint32_t>(a) << 8) | static_cast<uint32_t>(a + 1)]
                                          : pairBound[static_cast<uint32_t>(a + 1) << 8];
         if (freeEnd - rowFirst > spill.entries) spill = {index + rowFirst, freeEnd - rowFirst};
+    }
+    if (output == OutputUse::scratch) {
+        uint8_t* const words = alignUp(dst, 8);
+        spill.words = reinterpret_cast<uint64_t*>(words);
+        spill.wordCount = static_cast<int64_t>(dst + n >= words ? (dst + n - words) / 8 : 0);
     }
     for (int a = first; a < last; ++a) {
         for (int b = a + 1; b <= last; ++b) {
@@ -412,7 +424,8 @@ QorStatus forwardStandard(const uint8_t* src, uint8_t* dst, uint32_t n, int32_t*
         return qorStatusOk;
     }
     WorkLimit work{workLimitFor(n, true)};
-    if (!transformByBuckets(doubled, n, dst, primaryIndex, work)) transformByDoubling(doubled, n, dst, primaryIndex);
+    if (!transformByBuckets(doubled, n, dst, primaryIndex, work, OutputUse::scratch))
+        transformByDoubling(doubled, n, dst, primaryIndex);
     return qorStatusOk;
 }
 
@@ -431,17 +444,17 @@ QorStatus forwardSelected(const uint8_t* src, uint8_t* dst, uint32_t n, int32_t*
             return qorStatusOk;
         case SortMode::unlimited: {
             WorkLimit work{-1};
-            transformByBuckets(doubled, n, dst, primaryIndex, work);
+            transformByBuckets(doubled, n, dst, primaryIndex, work, OutputUse::scratch);
             return qorStatusOk;
         }
         case SortMode::limitedOrWarn: {
             WorkLimit work{workLimitFor(n, false)};
-            return transformByBuckets(doubled, n, dst, primaryIndex, work) ? qorStatusOk
+            return transformByBuckets(doubled, n, dst, primaryIndex, work, OutputUse::untouched) ? qorStatusOk
                                                                            : qorStatusSortLimitReached;
         }
         case SortMode::limitedOrDouble: {
             WorkLimit work{workLimitFor(n, false)};
-            if (!transformByBuckets(doubled, n, dst, primaryIndex, work))
+            if (!transformByBuckets(doubled, n, dst, primaryIndex, work, OutputUse::scratch))
                 transformByDoubling(doubled, n, dst, primaryIndex);
             return qorStatusOk;
         }

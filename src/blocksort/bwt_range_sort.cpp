@@ -230,7 +230,7 @@ inline void partition(uint32_t* index, const Range& r, KeyOf keyOf, int64_t* les
 
 // Three-way partition of part[0..count) on keyOf(entry), pivot the median of
 // the first, middle and last key, through a spill area of count entries at
-// part + spillOffset. One pass without branches on the keys. Less entries are
+// spill. One pass without branches on the keys. Less entries are
 // compacted in place (never past the entry being read), equal ones collect at
 // the front of the spill area and greater ones at its back; each entry is
 // stored to all three places and only its own class's count moves on, so the
@@ -276,18 +276,18 @@ inline void joinSpilled(Entry* part, int64_t count, const Entry* spill, const Sp
 }
 
 template <typename Entry, typename KeyOf>
-inline void partitionBySpill(Entry* part, int64_t count, int64_t spillOffset, KeyOf keyOf, int64_t* lessCount,
+inline void partitionBySpill(Entry* part, int64_t count, Entry* spill, KeyOf keyOf, int64_t* lessCount,
                              int64_t* greaterCount) {
     Spilled s;
-    spillEach(part, 0, count, part + spillOffset, keyOf, pivotOf(part, count, keyOf), s);
-    joinSpilled(part, count, part + spillOffset, s, lessCount, greaterCount);
+    spillEach(part, 0, count, spill, keyOf, pivotOf(part, count, keyOf), s);
+    joinSpilled(part, count, spill, s, lessCount, greaterCount);
 }
 
 }  // namespace
 
-void partitionCachedPlain(uint64_t* part, int64_t count, int64_t spillOffset, uint32_t shift, uint32_t mask,
+void partitionCachedPlain(uint64_t* part, int64_t count, uint64_t* spill, uint32_t shift, uint32_t mask,
                           int64_t* lessCount, int64_t* greaterCount) {
-    partitionBySpill(part, count, spillOffset, [=](uint64_t e) { return static_cast<uint32_t>(e >> shift) & mask; },
+    partitionBySpill(part, count, spill, [=](uint64_t e) { return static_cast<uint32_t>(e >> shift) & mask; },
                      lessCount, greaterCount);
 }
 
@@ -328,12 +328,11 @@ static_assert(kLanes.count[11] == 3 && kLanes.front[10][0] == 2 && kLanes.back[1
 // where later entries of that class go, or in the gap between the equal and
 // greater collections, which stays wide enough while at least eight entries
 // are left. The last few entries take the plain steps.
-__attribute__((target("avx2"))) void partitionCachedAvx2(uint64_t* part, int64_t count, int64_t spillOffset,
+__attribute__((target("avx2"))) void partitionCachedAvx2(uint64_t* part, int64_t count, uint64_t* spill,
                                                          uint32_t shift, uint32_t mask, int64_t* lessCount,
                                                          int64_t* greaterCount) {
     const auto keyOf = [=](uint64_t e) { return static_cast<uint32_t>(e >> shift) & mask; };
     const uint32_t pivot = pivotOf(part, count, keyOf);
-    uint64_t* const spill = part + spillOffset;
     uint64_t* const spillBack = spill + count - 1;
     Spilled s;
     const __m256i pivots = _mm256_set1_epi64x(pivot);
@@ -390,15 +389,21 @@ inline bool splitParts(Range& r, int64_t lessCount, int64_t greaterCount, uint32
 
 class RangeSorter {
 public:
-    RangeSorter(const uint8_t* doubled, uint32_t n, uint32_t* index, uint32_t* spill, int64_t spillEntries,
-                WorkLimit& limit)
+    RangeSorter(const uint8_t* doubled, uint32_t n, uint32_t* index, const SpillArea& spill, WorkLimit& limit)
         : doubled_(doubled),
           n_(n),
           index_(index),
-          spill_(spill),
-          spillEntries_(spillEntries),
+          spill_(spill.entry),
+          spillEntries_(spill.entries),
+          words_(spill.words),
+          wordCount_(spill.wordCount),
           limit_(limit),
-          wide_(core::cpuHasAvx2()) {}
+          wide_(core::cpuHasAvx2()) {
+        // The spill area as 64-bit words, from its first 8-byte boundary.
+        const int64_t skip = reinterpret_cast<uintptr_t>(spill_) & 4 ? 1 : 0;
+        spillWords_ = reinterpret_cast<uint64_t*>(spill_ + skip);
+        spillWordCount_ = spillEntries_ > skip ? (spillEntries_ - skip) / 2 : 0;
+    }
 
     // The range sorter proper, reading keys from the block. Ranges that are
     // small enough move to the cached variant, which sorts them the same way.
@@ -417,17 +422,27 @@ public:
                     const int64_t count = r.hi - r.lo + 1;
                     if (count <= kCachedEntries) {
                         uint64_t local[2 * kCachedEntries];
-                        if (!sortCached(r, local, kCachedEntries)) return false;
+                        if (!sortCached(r, local, local + kCachedEntries)) return false;
                         break;
                     }
-                    // A larger range whose copy and spill fit in the spill area
-                    // is sorted there the same way: each of its passes then
+                    // A larger range whose copy and its spill fit in the free
+                    // areas is sorted there the same way: each of its passes then
                     // streams through the copy instead of reading a scattered
                     // byte per entry.
-                    if (4 * count + 1 <= spillEntries_) {
-                        uint64_t* const local = reinterpret_cast<uint64_t*>(
-                            spill_ + (reinterpret_cast<uintptr_t>(spill_) & 4 ? 1 : 0));
-                        if (!sortCached(r, local, count)) return false;
+                    uint64_t* copy = nullptr;
+                    uint64_t* copySpill = nullptr;
+                    if (2 * count <= spillWordCount_) {
+                        copy = spillWords_;
+                        copySpill = spillWords_ + count;
+                    } else if (2 * count <= wordCount_) {
+                        copy = words_;
+                        copySpill = words_ + count;
+                    } else if (count <= wordCount_ && count <= spillWordCount_) {
+                        copy = words_;
+                        copySpill = spillWords_;
+                    }
+                    if (copy != nullptr) {
+                        if (!sortCached(r, copy, copySpill)) return false;
                         break;
                     }
                 }
@@ -441,8 +456,8 @@ public:
                     // The key loads have no branch waiting on them here, so they
                     // overlap however scattered the rotations are.
                     uint32_t* const part = index_ + r.lo;
-                    partitionBySpill(part, count, spill_ - part, [=](uint32_t p) { return keyAt(doubled, n, p, d); },
-                                     &less, &greater);
+                    partitionBySpill(part, count, spill_, [=](uint32_t p) { return keyAt(doubled, n, p, d); }, &less,
+                                     &greater);
                 } else {
                     partition(index_, r, [=](int64_t slot) { return keyAt(doubled, n, index[slot], d); }, &less,
                               &greater);
@@ -472,13 +487,13 @@ private:
         return r.depth == r.cachedDepth;
     }
 
-    // The same loop over a range of at most `capacity` entries, on a copy of
-    // its entries in `local` (2 * capacity words) that carries each one's cached
-    // key word (reloaded whenever a part goes past what it holds). Entries go back to the rotation index as
+    // The same loop over a range, on a copy of its entries in `local` that
+    // carries each one's cached key word (reloaded whenever a part goes past
+    // what it holds), with as many words at `spill` for the partitions. Entries go back to the rotation index as
     // their part ends: before the Shell sort, which works there, or alone.
-    bool sortCached(Range first, uint64_t* local, int64_t capacity) {
+    bool sortCached(Range first, uint64_t* local, uint64_t* spill) {
         // entry[i - first.lo] for slot i: key word in the high half, rotation
-        // start in the low half; local + capacity is the partition's spill area.
+        // start in the low half; spill[i - first.lo] its spill word.
         uint64_t* const entry = local;
         for (int64_t i = first.lo; i <= first.hi; ++i) entry[i - first.lo] = index_[i];
         Range stack[kStackEntries];
@@ -524,10 +539,11 @@ private:
                 // Byte keys from the cached word, or the word itself.
                 const uint32_t shift = d < kWordKeyDepth ? 32 + 24 - 8 * (d - r.cachedDepth) : 32;
                 const uint32_t mask = d < kWordKeyDepth ? 0xFF : 0xFFFFFFFF;
+                uint64_t* const partSpill = spill + (r.lo - first.lo);
                 if (wide_)
-                    partitionCachedAvx2(part, count, capacity, shift, mask, &less, &greater);
+                    partitionCachedAvx2(part, count, partSpill, shift, mask, &less, &greater);
                 else
-                    partitionCachedPlain(part, count, capacity, shift, mask, &less, &greater);
+                    partitionCachedPlain(part, count, partSpill, shift, mask, &less, &greater);
                 // Parts of one entry are final and leave the loop here.
                 if (less == 1) writeBack(r.lo, r.lo);
                 if (greater == 1) writeBack(r.hi, r.hi);
@@ -560,6 +576,10 @@ private:
     uint32_t* index_;
     uint32_t* spill_;
     int64_t spillEntries_;
+    uint64_t* words_;
+    int64_t wordCount_;
+    uint64_t* spillWords_;
+    int64_t spillWordCount_;
     WorkLimit& limit_;
     bool wide_;  // the cached partition runs four entries at a step
 };
@@ -568,7 +588,7 @@ private:
 
 bool rangeSort(const uint8_t* doubled, uint32_t n, uint32_t* index, int64_t lo, int64_t hi, uint32_t depth,
                const SpillArea& spill, WorkLimit& limit) {
-    return RangeSorter(doubled, n, index, spill.entry, spill.entries, limit).sort({lo, hi, depth, kNotCached});
+    return RangeSorter(doubled, n, index, spill, limit).sort({lo, hi, depth, kNotCached});
 }
 
 }  // namespace qorzp::blocksort

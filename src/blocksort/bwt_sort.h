@@ -19,10 +19,13 @@ struct WorkLimit {
 };
 
 // Free 32-bit entries a sort may use for the while, in the same array as the
-// rotation index (or none: entries 0).
+// rotation index (or none: entries 0), and free 64-bit words elsewhere (or
+// none: wordCount 0) where large ranges may keep a copy of their entries.
 struct SpillArea {
     uint32_t* entry;
     int64_t entries;
+    uint64_t* words = nullptr;
+    int64_t wordCount = 0;
 };
 
 // Sorts rotation starts index[lo..hi] (inclusive) whose rotations agree in their
@@ -36,11 +39,11 @@ bool rangeSort(const uint8_t* doubled, uint32_t n, uint32_t* index, int64_t lo, 
 // carries its key as (entry >> shift) & mask, the pivot is the median of the
 // first, middle and last key. Less entries keep their order at the front, then
 // the equal ones in order, then the greater ones in reverse order; the area
-// part[spillOffset .. spillOffset + count) is overwritten. The plain form runs
+// spill[0..count), apart from the part, is overwritten. The plain form runs
 // anywhere, the other needs AVX2 and gives the same result.
-void partitionCachedPlain(uint64_t* part, int64_t count, int64_t spillOffset, uint32_t shift, uint32_t mask,
+void partitionCachedPlain(uint64_t* part, int64_t count, uint64_t* spill, uint32_t shift, uint32_t mask,
                           int64_t* lessCount, int64_t* greaterCount);
-void partitionCachedAvx2(uint64_t* part, int64_t count, int64_t spillOffset, uint32_t shift, uint32_t mask,
+void partitionCachedAvx2(uint64_t* part, int64_t count, uint64_t* spill, uint32_t shift, uint32_t mask,
                          int64_t* lessCount, int64_t* greaterCount);
 
 // Scratch of the prefix-doubling sorter: four arrays of n 32-bit entries, the

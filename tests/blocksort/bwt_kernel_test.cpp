@@ -16,7 +16,7 @@ namespace bs = qorzp::blocksort;
 
 namespace {
 
-using Partition = void (*)(uint64_t*, int64_t, int64_t, uint32_t, uint32_t, int64_t*, int64_t*);
+using Partition = void (*)(uint64_t*, int64_t, uint64_t*, uint32_t, uint32_t, int64_t*, int64_t*);
 
 struct Kernel {
     const char* name;
@@ -92,7 +92,7 @@ TEST(BwtKernels, PartitionMatchesThePlainStatement) {
                         std::copy(in.begin(), in.end(), area.begin() + kMargin);
                         uint64_t* part = area.data() + kMargin;
                         int64_t less = -1, greater = -1;
-                        k.partition(part, count, spillOffset, form.shift, form.mask, &less, &greater);
+                        k.partition(part, count, part + spillOffset, form.shift, form.mask, &less, &greater);
                         ASSERT_EQ(less, want.less) << k.name << " count " << count;
                         ASSERT_EQ(greater, want.greater) << k.name << " count " << count;
                         ASSERT_TRUE(std::equal(want.entries.begin(), want.entries.end(), part))
