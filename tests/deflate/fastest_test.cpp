@@ -208,7 +208,10 @@ std::vector<uint8_t> compressInTinyCalls(const std::vector<uint8_t>& data, bool 
         EXPECT_EQ(qorsDeflateLZ77FastestGenHuffTable_8u(litLenFreq, distFreq, litLen, dist), qorStatusOk);
         EXPECT_EQ(qorsDeflateLZ77FastestGenHeader_8u(litLen, dist, header, &headerBytes, &headerBits), qorStatusOk);
     }
-    std::vector<uint8_t> out(data.size() * 2 + 1024, 0);
+    // Bytes not yet given as room keep a mark, so that a store past the room
+    // shows even when it writes zeros.
+    constexpr uint8_t kUnwritten = 0xA5;
+    std::vector<uint8_t> out(data.size() * 2 + 1024, kUnwritten);
     int32_t dstPos = 0, pos = 0, done = 0;
     uint16_t buf = dynamic ? 0x5 : 0x3;  // BFINAL 1, BTYPE 2 or 1
     uint32_t count = 3;
@@ -228,6 +231,11 @@ std::vector<uint8_t> compressInTinyCalls(const std::vector<uint8_t>& data, bool 
         if (status != qorStatusOk) break;
         EXPECT_LE(count, 16u);
         EXPECT_LE(dstPos - before, room);
+        bool pastRoomUnwritten = true;
+        for (int32_t k = before + room; k < before + room + 16; ++k)
+            pastRoomUnwritten = pastRoomUnwritten && out[static_cast<size_t>(k)] == kUnwritten;
+        EXPECT_TRUE(pastRoomUnwritten) << "written past the room at " << done << " room " << room;
+        if (!pastRoomUnwritten) break;
         const int32_t consumed = static_cast<int32_t>(src - (data.data() + done));
         if (consumed == 0 && dstPos == before && ++stalls > 1000) break;
         done += consumed;
