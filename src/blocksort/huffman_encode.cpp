@@ -498,8 +498,8 @@ QorStatus encodeHuff(uint32_t* pCode, uint32_t* pCodeLenBits, const uint16_t** p
         uint32_t count = static_cast<uint32_t>(w.count);
         while (i < n - 1) {
             const ptrdiff_t room = w.end - w.out < kStageSize ? w.end - w.out : kStageSize;
-            int32_t pieceEnd = i + static_cast<int32_t>((room - 8) * 8 / kMaxCodeLength);
-            if (pieceEnd > n - 1) pieceEnd = n - 1;
+            const int64_t reach = i + (room - 8) * 8 / kMaxCodeLength;
+            const int32_t pieceEnd = reach < n - 1 ? static_cast<int32_t>(reach) : n - 1;
             if (pieceEnd <= i) break;
             size_t used = 0;
             const auto flush = [&] {
