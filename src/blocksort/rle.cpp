@@ -53,6 +53,28 @@ inline int32_t literalWindow(const uint8_t* src, int32_t in, int32_t run) {
     return fourth == 0 ? 0 : __builtin_ctz(fourth) + 1;
 }
 
+// Windows of 16 literals from src[in], where the three bytes before are
+// literals too: a byte ends a run of four when it and the three before it are
+// equal, read from four overlapping loads, so no state passes from one window
+// to the next. Whole windows without such a byte are copied while input and
+// output allow; returns 0 then, or for the window holding one, the number of
+// bytes up to and including it (that window is not copied).
+inline int32_t literalStretch(const uint8_t* src, int32_t& in, int32_t srcLen, uint8_t* dst, int32_t& out,
+                              int32_t capacity) {
+    while (srcLen - in >= 16 && capacity - out >= 16) {
+        auto at = [&](int32_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in - k)); };
+        const __m128i here = at(0), back1 = at(1), back2 = at(2), back3 = at(3);
+        const __m128i fourth = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(here, back1), _mm_cmpeq_epi8(back1, back2)),
+                                             _mm_cmpeq_epi8(back2, back3));
+        const uint32_t ends = static_cast<uint32_t>(_mm_movemask_epi8(fourth));
+        if (ends != 0) return __builtin_ctz(ends) + 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + out), here);
+        in += 16;
+        out += 16;
+    }
+    return 0;
+}
+
 // The AVX2 marking gathers a 256-bit set of the values seen, in registers,
 // and writes the table once: a store per byte is slower than a load per byte.
 // Below this many bytes the table write would cost more than it saves.
@@ -72,11 +94,29 @@ QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t*
     uint32_t last = state->lastByte;
     int32_t run = state->runCount;
     int32_t in = 0, out = 0;
+    int32_t fresh = 0;  // where the literals since the call's start or the last count byte begin
     QorStatus status = qorStatusOk;
     for (;;) {
         // Literals, until a run reaches four bytes: whole windows of 16 while
         // input and output allow, single bytes otherwise.
         while (run < kLiteralRun && in < srcLen && out < capacity) {
+            if (in - 3 >= fresh && srcLen - in >= 16 && capacity - out >= 16) {
+                // The three bytes before the window are literals of this call
+                // since the last count byte, so the run they end is read from
+                // the bytes themselves, window after window.
+                const int32_t take = literalStretch(src, in, srcLen, dst, out, capacity);
+                if (take != 0) {
+                    std::memcpy(dst + out, src + in, static_cast<size_t>(take));
+                    in += take;
+                    out += take;
+                    last = src[in - 1];
+                    run = kLiteralRun;
+                } else {
+                    last = src[in - 1];
+                    run = 1 + (src[in - 2] == last ? 1 + (src[in - 3] == last ? 1 : 0) : 0);
+                }
+                continue;
+            }
             if (in >= 1 && srcLen - in >= 16 && capacity - out >= 16) {
                 const int32_t take = literalWindow(src, in, run);
                 if (take == 0) {
@@ -127,6 +167,7 @@ QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t*
         const uint8_t count = static_cast<uint8_t>(run - kLiteralRun);
         dst[out++] = count;
         run = 0;
+        fresh = in;
     }
     // Every byte written, literal or count, is a value in use.
     markInUse(dst, out, state->inUse);
