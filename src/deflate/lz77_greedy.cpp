@@ -88,8 +88,8 @@ enum class Pass { kMain, kMainGuarded, kFlush };
 // to keep in registers; each variant is a function of its own for the same
 // reason.
 template <Pass kPass, bool kContiguous, bool kWide>
-__attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& params, int32_t i, int32_t limit,
-                      int32_t insertLimit, SymbolSink& sink) {
+__attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& params,
+                                                int32_t i, int32_t limit, int32_t insertLimit, SymbolSink& sink) {
     constexpr bool kFlushPass = kPass == Pass::kFlush;
     constexpr bool kGuarded = kPass != Pass::kMain;
     const uint8_t* const src = cx.src;
