@@ -3,6 +3,8 @@
 // completeness before anything is written; then blocks whose codes are all short
 // (literal/length at most 11 bits, distance at most 10) get the compact
 // one-level layout and every other block the general two-level layout.
+#include <emmintrin.h>
+
 #include <cstddef>
 
 #include "core/api.h"
@@ -38,25 +40,92 @@ static_assert(kFixedTables.distInfo[reverseBits(30, 5)] == 0);
 
 namespace {
 
-// Walks one code's symbols in canonical order (by length, then symbol), in
-// which codes only grow, filling a one-level table by doubling: with the table
-// at 2^l entries, a code of length l owns exactly one slot, its reversed code;
-// growing to 2^(l+1) copies the first half onto the second, which repeats every
-// shorter code in the slots it owns. Every slot of a complete code is written
-// this way, so only the one-code code of length 1 (and the empty distance code)
-// needs its table cleared first. `put(index, symbol, length)` writes one slot,
-// `grow(half)` copies the first `half` entries of each array after themselves.
-template <typename Put, typename Grow>
-void fillByDoubling(const uint16_t* lengths, uint32_t count, const LengthCounts& counts, Put put, Grow grow) {
-    uint16_t sorted[kMaxLitCount + 2];
-    uint32_t first[kMaxCodeLength + 2];
-    sortByLength(lengths, count, counts, sorted, first);
-    uint32_t code = 0, i = 0;
-    for (uint32_t l = 1; l <= counts.maxLength; ++l) {
-        if (l > 1) grow(1u << (l - 1));
-        for (; i < first[l + 1]; ++i, ++code) put(reverseBits(code, l), sorted[i], l);
-        code <<= 1;
+// Enters every code of one part once, at its own slot (its reversed code) in a
+// one-level table, walking the symbols in order, in which the canonical codes
+// of each length are consecutive; runs of unused symbols are skipped four at a
+// time. `put(index, symbol, length)` writes one slot.
+template <typename Put>
+void putInSymbolOrder(const uint16_t* lengths, uint32_t count, const LengthCounts& counts, Put put) {
+    uint32_t next[kMaxCodeLength + 1] = {};
+    uint32_t code = 0;
+    for (uint32_t l = 2; l <= kMaxCodeLength; ++l) {
+        code = (code + counts[l - 1]) << 1;
+        next[l] = code;
     }
+    auto enter = [&](uint32_t s) {
+        const uint32_t l = lengths[s];
+        if (l != 0) put(reverseBits(next[l]++, l), s, l);
+    };
+    uint32_t s = 0;
+    for (; s + 4 <= count; s += 4) {
+        if (fourLengths(lengths + s) == 0) continue;
+        for (uint32_t k = s; k < s + 4; ++k) enter(k);
+    }
+    for (; s < count; ++s) enter(s);
+}
+
+// The growth steps in order: for each, `scalar(x, half)` completes slot x alone
+// while the new half is narrower than a vector of `lanes` entries, and
+// `vector(x, half)` completes slots x to x + lanes - 1 after that.
+template <typename Scalar, typename Vector>
+void growByFilling(uint32_t bits, uint32_t lanes, Scalar scalar, Vector vector) {
+    for (uint32_t half = 2; half < (1u << bits); half *= 2) {
+        if (half < lanes) {
+            for (uint32_t x = half; x < 2 * half; ++x) scalar(x, half);
+        } else {
+            for (uint32_t x = half; x < 2 * half; x += lanes) vector(x, half);
+        }
+    }
+}
+
+// Sixteen bytes of entries: the own ones where `empty` is clear, the ones
+// below where it is set.
+inline __m128i keepOrTake(const void* own, const void* below, __m128i empty) {
+    const __m128i o = _mm_loadu_si128(static_cast<const __m128i*>(own));
+    return _mm_or_si128(o, _mm_and_si128(empty, _mm_loadu_si128(static_cast<const __m128i*>(below))));
+}
+
+// Completes a one-level table of 2^bits entries in which every code stands at
+// its own slot and every other slot is zero. Growing the table from 2^l to
+// 2^(l+1) entries (l >= 1, codes being at least 1 bit long), a slot of the new
+// half that holds no code of length l + 1 belongs to the same code as the slot
+// 2^l below it (or to a longer code, which fills it in later), so it takes that
+// slot's entry; a code's own slot is never the repeat of a shorter code's,
+// since the codes are prefix-free. The result is the table that filling by
+// doubling in canonical order gives, and slots of an incomplete code stay
+// zero. Entries that hold a code are nonzero (they hold its length); `key` is
+// the array whose zeros mark the slots to fill, and the second form fills a
+// u16 array of values alongside its byte keys.
+void fillEmptySlots(U16Alias* key, uint32_t bits) {
+    growByFilling(
+        bits, 8,
+        [key](uint32_t x, uint32_t half) {
+            if (key[x] == 0) key[x] = key[x - half];
+        },
+        [key](uint32_t x, uint32_t half) {
+            const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + x));
+            const __m128i empty = _mm_cmpeq_epi16(own, _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(key + x), keepOrTake(key + x, key + x - half, empty));
+        });
+}
+
+void fillEmptySlots(uint8_t* key, U16Alias* value, uint32_t bits) {
+    growByFilling(
+        bits, 16,
+        [key, value](uint32_t x, uint32_t half) {
+            if (key[x] != 0) return;
+            key[x] = key[x - half];
+            value[x] = value[x - half];
+        },
+        [key, value](uint32_t x, uint32_t half) {
+            const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + x));
+            const __m128i empty = _mm_cmpeq_epi8(own, _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(key + x), keepOrTake(key + x, key + x - half, empty));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x),
+                             keepOrTake(value + x, value + x - half, _mm_unpacklo_epi8(empty, empty)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x + 8),
+                             keepOrTake(value + x + 8, value + x + 8 - half, _mm_unpackhi_epi8(empty, empty)));
+        });
 }
 
 // Writes len zero bytes; nothing for a length of 0.
@@ -89,28 +158,23 @@ void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount
     auto* lit = reinterpret_cast<U16Alias*>(tables);
     uint8_t* distInfo = tables + (2u << litMax);
     auto* distBase = reinterpret_cast<U16Alias*>(distInfo + 1024);
-    if (litMax <= 1) core::zeroFill(lit, static_cast<int32_t>(2u << litMax));
-    if (distMax <= 1) {
-        core::zeroFill(distInfo, static_cast<int32_t>(1u << distMax));
-        core::zeroFill(distBase, static_cast<int32_t>(2u << distMax));
-    }
-
-    fillByDoubling(
-        lengths, litCount, litCounts,
-        [lit](uint32_t index, uint32_t s, uint32_t len) { lit[index] = static_cast<uint16_t>(kCompactEntries.v[s] | len); },
-        [lit](uint32_t half) { __builtin_memcpy(lit + half, lit, 2 * half); });
-
-    fillByDoubling(
-        lengths + litCount, distCount, distCounts,
-        [distInfo, distBase](uint32_t index, uint32_t s, uint32_t len) {
-            const SymbolTemplate& e = kSymbolTemplates<true>.v[s];
-            distInfo[index] = static_cast<uint8_t>(e.kindBits | len);
-            distBase[index] = e.value;
-        },
-        [distInfo, distBase](uint32_t half) {
-            __builtin_memcpy(distInfo + half, distInfo, half);
-            __builtin_memcpy(distBase + half, distBase, 2 * half);
-        });
+    // Every code is entered at its own slot of a cleared table and the rest
+    // is completed from there; slots no code covers (the one-code code of
+    // length 1, the empty distance code) stay zero, the unused marker.
+    core::zeroFill(lit, static_cast<int32_t>(2u << litMax));
+    core::zeroFill(distInfo, static_cast<int32_t>(1u << distMax));
+    core::zeroFill(distBase, static_cast<int32_t>(2u << distMax));
+    putInSymbolOrder(lengths, litCount, litCounts, [lit](uint32_t index, uint32_t s, uint32_t len) {
+        lit[index] = static_cast<uint16_t>(kCompactEntries.v[s] | len);
+    });
+    fillEmptySlots(lit, litMax);
+    putInSymbolOrder(lengths + litCount, distCount, distCounts,
+                     [distInfo, distBase](uint32_t index, uint32_t s, uint32_t len) {
+                         const SymbolTemplate& e = kSymbolTemplates<true>.v[s];
+                         distInfo[index] = static_cast<uint8_t>(e.kindBits | len);
+                         distBase[index] = e.value;
+                     });
+    fillEmptySlots(distInfo, distBase, distMax);
 }
 
 }  // namespace
