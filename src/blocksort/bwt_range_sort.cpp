@@ -321,6 +321,20 @@ constexpr LaneSelections makeLaneSelections() {
 constexpr LaneSelections kLanes = makeLaneSelections();
 static_assert(kLanes.count[11] == 3 && kLanes.front[10][0] == 2 && kLanes.back[1][6] == 0);
 
+// Copies k entries between areas that do not overlap, 32 bytes at a time (the
+// last piece overlapping the one before it).
+__attribute__((target("avx2"))) inline void copyEntries(uint64_t* dst, const uint64_t* src, int64_t k) {
+    if (k < 4) {
+        for (int64_t j = 0; j < k; ++j) dst[j] = src[j];
+        return;
+    }
+    for (int64_t j = 0; j + 4 < k; j += 4)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k - 4),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k - 4)));
+}
+
 }  // namespace
 
 // The same partition four entries at a step. Each class's entries of a step are
@@ -360,7 +374,16 @@ __attribute__((target("avx2"))) void partitionCachedAvx2(uint64_t* part, int64_t
         s.greater += kLanes.count[above];
     }
     spillEach(part, i, count, spill, keyOf, pivot, s);
-    joinSpilled(part, count, spill, s, lessCount, greaterCount);
+    if (s.less == 0 && s.greater == 0) {
+        // All keys equal: the steps overwrote only the first four entries, the
+        // rest still stand in their order.
+        copyEntries(part, spill, count < 4 ? count : 4);
+    } else {
+        copyEntries(part + s.less, spill, s.equal);
+        copyEntries(part + count - s.greater, spill + count - s.greater, s.greater);
+    }
+    *lessCount = s.less;
+    *greaterCount = s.greater;
 }
 
 namespace {
