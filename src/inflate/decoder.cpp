@@ -83,22 +83,6 @@ constexpr struct Periods {
 constexpr const uint8_t* kPeriod8 = kPeriods.atLeast8;
 constexpr const uint8_t* kPeriodsIn16 = kPeriods.within16;
 
-// c ? a : b by a conditional move, which the compiler cannot turn back into
-// a branch.
-QORZP_INLINE uint64_t pick(bool c, uint64_t a, uint64_t b) {
-    asm("test %2, %2\n\tcmovne %1, %0" : "+r"(b) : "r"(a), "r"(uint64_t{c}) : "cc");
-    return b;
-}
-
-// Byte i at index i (and i - 256 past 255): a 32-byte source whose first byte
-// is a given literal.
-constexpr struct ByteRamp {
-    uint8_t v[256 + 32];
-    constexpr ByteRamp() : v{} {
-        for (uint32_t i = 0; i < 256 + 32; ++i) v[i] = static_cast<uint8_t>(i);
-    }
-} kByteRamp{};
-
 // What one call leaves behind for the export to write back.
 struct Outcome {
     QorStatus status;
@@ -597,60 +581,6 @@ QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint16_t
     // The index of each lookup is taken from the buffer before the code in
     // front of it is shifted out, so it waits only for that code's entry.
     auto e = layout.litPrimary(buf);
-    if constexpr (kBitsTable && kBextr && std::is_same_v<Layout, StagedGeneral>) {
-        // Away from the ends of the input and output, primary literals and
-        // short plain-length matches are decoded without a branch on which of
-        // the two a symbol is: both are worked out and the state taken from
-        // one, and both write 32 bytes at dst (a match copied from its source,
-        // a literal from a source that starts with it). Anything else hands
-        // over to the loop below, which is at the top of its own loop whenever
-        // this one stops: a symbol that is not a primary literal ends its
-        // literal group, and `group` counts the literals of the group in
-        // progress (four at most) so that the end limits are tested where it
-        // tests them, and far enough from the ends that they hold for the
-        // literals that follow before the next test.
-        const uint8_t* const inLimitRun = inLimit - 32;
-        uint32_t group = 0;
-        for (;;) {
-            const bool literal = Layout::isPrimaryLiteral(e);
-            const bool plainLength = Layout::isPlainLength(e);
-            const size_t distanceIndex = Layout::template distanceIndexAfter<true>(buf, e);
-            const uint64_t afterCode = buf >> (Layout::shift(e) & 63);
-            const uint64_t control = distanceControl[distanceIndex];
-            const Dist d = layout.distanceAt(distanceIndex);
-            const uint32_t distance =
-                d.value + static_cast<uint32_t>(lowBits(afterCode >> (d.info & 15), d.info >> 4));
-            const uint32_t length = Layout::value(e) + 3;
-            const uintptr_t behind = reinterpret_cast<uintptr_t>(dst) - historyStart;
-            // One test, made of flags rather than branches (a literal's distance
-            // and length are whatever its bits give): the limits at the start
-            // of a group, a symbol that is neither kind, or a match other than
-            // those the loop below copies as two 16-byte units.
-            const uint32_t limits = static_cast<uint32_t>(in > inLimitRun) | static_cast<uint32_t>(!roomFor(dst, 320));
-            const uint32_t notShort = static_cast<uint32_t>(control >= kRareDistance) | static_cast<uint32_t>(distance < 16) |
-                                      static_cast<uint32_t>(length > 32) |
-                                      static_cast<uint32_t>(uintptr_t{distance} - 1 >= behind);
-            uint32_t stop = (static_cast<uint32_t>(group == 0) & limits) |
-                            (static_cast<uint32_t>(plainLength) & notShort) |
-                            (static_cast<uint32_t>(literal) ^ static_cast<uint32_t>(plainLength) ^ 1u);
-            asm("" : "+r"(stop));
-            if (stop) [[unlikely]] break;
-            const size_t nextAfterMatch = extractField<true>(afterCode, control, litMask);
-            const uint64_t afterMatch = afterCode >> (control & 63);
-            const size_t next = pick(literal, distanceIndex, nextAfterMatch);
-            buf = pick(literal, afterCode, afterMatch);
-            count -= Layout::bits(e) + static_cast<uint32_t>(pick(literal, 0, control & 0xFF));
-            const auto* from = reinterpret_cast<const uint8_t*>(
-                pick(literal, reinterpret_cast<uintptr_t>(kByteRamp.v + Layout::value(e)),
-                     reinterpret_cast<uintptr_t>(dst - distance)));
-            copy16(dst, from);
-            copy16(dst + 16, from + 16);
-            dst += pick(literal, 1, length);
-            group = static_cast<uint32_t>(pick(literal, (group + 1) & 3, 0));
-            e = layout.litAt(next);
-            refill();
-        }
-    }
     for (;;) {
         if (Layout::isPrimaryLiteral(e)) [[likely]] {
             size_t next = layout.template nextIndex<kBextr>(buf, e);
