@@ -661,6 +661,9 @@ QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint16_t
             rare = dn - 1 >= kPrimaryBits;
         }
         if (rare) [[unlikely]] {
+            // The entry is read again here (its index is the low bits of the
+            // buffer), so that the common path keeps none of it for this one.
+            d = layout.distanceAt(buf & layout.distanceIndexMask());
             if (Layout::distanceIsLink(d)) d = layout.distanceSecondary(buf, d);
             dn = d.info & 15;
             if (dn == 0) {
