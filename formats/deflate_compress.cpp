@@ -102,6 +102,14 @@ bool hashesThreeBytes(int level) { return level >= 0 && level % 10 == 0; }
 // blocks smaller than this are coded with the fixed code.
 constexpr size_t kFastestCallBytes = (64 << 10) + 258;
 constexpr int32_t kFastestFixedBelow = 1024;
+// The first piece of a stream is half as long: on text its statistics serve the
+// whole stream, and half a piece measures them nearly as well (0.4 to 1.1% larger
+// files on the corpus) for half the statistics pass.
+constexpr size_t kFastestFirstCallBytes = (32 << 10) + 258;
+// A code goes on to later pieces only when built from this many symbols; fewer
+// (a stretch of zeros, say) say little about what follows, so the next piece is
+// measured anyway.
+constexpr uint32_t kFastestKeepFrom = 1024;
 // A block goes on with its code until the sampled bytes of a piece cost this
 // many bits per byte more (above their entropy) than those of the piece the code
 // was measured on. On text the code then lasts for whole files (one statistics
@@ -357,7 +365,8 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
                                    std::vector<uint8_t>& out) {
     for (;;) {
         const size_t available = size - cur;
-        if (!flush && available < kFastestCallBytes) return;
+        const size_t callBytes = heads_.empty() ? kFastestFirstCallBytes : kFastestCallBytes;
+        if (!flush && available < callBytes) return;
         if (available == 0) {
             const bool wasFinal = fastestBlockFinal_;
             closeFastestBlock(out);
@@ -367,7 +376,7 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
             }
             return;
         }
-        const int32_t n = static_cast<int32_t>(flush ? available : kFastestCallBytes);
+        const int32_t n = static_cast<int32_t>(flush ? available : callBytes);
         const int32_t flushMode = flush ? 2 : 0;
         const uint8_t* const begin = window + cur;
         bool wholeStream = false;
@@ -411,7 +420,7 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
         // block starts with codes of its own.
         uint32_t byteValues[256];
         const uint32_t sampled = sampleByteValues(begin, n, byteValues);
-        const bool measure = !fastestBlockOpen_ || !fastestCode_.dynamic ||
+        const bool measure = !fastestBlockOpen_ || !fastestCode_.dynamic || !fastestCode_.keep ||
                              literalExcess(byteValues, sampled, fastestCode_.litLen) >
                                  fastestCode_.referenceExcess + kFastestDrift;
         int32_t parsed = -1;
@@ -443,6 +452,9 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
                 qorsDeflateLZ77FastestGenHeader_8u(code.litLen, code.dist, code.header, &headerBytes,
                                                    &code.headerBits) == qorStatusOk;
             code.referenceExcess = code.dynamic ? literalExcess(byteValues, sampled, code.litLen) : 0;
+            uint32_t symbols = 0;
+            for (int s = 0; s < 286; ++s) symbols += litLenFreq[s];
+            code.keep = symbols >= kFastestKeepFrom;
             // At position 0 the library writes the header after our BFINAL/BTYPE bits;
             // elsewhere we write it.
             libraryHeader = code.dynamic && pos_ == 0;

@@ -114,6 +114,7 @@ private:
         // Bits per byte the literal codes spend above the sampled bytes' entropy,
         // on the piece the code was built for.
         double referenceExcess = 0;
+        bool keep = false;  // built from enough symbols to serve later pieces
     };
     std::vector<int32_t> statHeads_;
     bool statHeadsInStep_ = false;  // statHeads_ equals heads_
