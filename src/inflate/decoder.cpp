@@ -696,8 +696,12 @@ QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint16_t
                 copy16(dst, from);
                 copy16(dst + 16, from + 16);
                 if (end > dst + 32) [[unlikely]] {
+                    // Longer ones 32 bytes a step (the room test allows 32 past the end).
                     from += 32;
-                    for (uint8_t* p = dst + 32; p < end; p += 16, from += 16) copy16(p, from);
+                    for (uint8_t* p = dst + 32; p < end; p += 32, from += 32) {
+                        copy16(p, from);
+                        copy16(p + 16, from + 16);
+                    }
                 }
             } else if (distance == 1) {
                 // A run of one byte (long runs are common in images): its
