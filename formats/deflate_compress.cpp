@@ -379,7 +379,7 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
         const int32_t n = static_cast<int32_t>(flush ? available : callBytes);
         const int32_t flushMode = flush ? 2 : 0;
         const uint8_t* const begin = window + cur;
-        bool wholeStream = false;
+        bool firstPiece = false;
         if (heads_.empty()) {
             // A stream that is whole in its first piece gets a table of at least
             // one head per position, which on the corpus finds all but a few
@@ -387,17 +387,17 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
             // depends on the stream alone: the first piece flushes only when the
             // stream is that short.) Both passes start from the empty table.
             //
-            // Such a stream needs that table only once: the statistics pass
-            // fills it from position 0, and the compressor then starts a window
-            // beyond the piece's end, so that every position entered lies outside
-            // its window and finds nothing, as in an empty table. The stream's
-            // header is then written here rather than by the library.
+            // The table is cleared once: the statistics pass fills it from the
+            // stream's start, and the compressor then starts a window beyond the
+            // piece's end, so that every position entered lies outside its window
+            // and finds nothing, as in an empty table. The stream's header is then
+            // written here rather than by the library; a later piece that is
+            // measured copies the compressor's table for its statistics pass.
             int32_t heads = kHeadCount;
             while (flush && heads > 256 && heads / 2 >= static_cast<int64_t>(n)) heads /= 2;
             heads_.assign(static_cast<size_t>(heads), -kWindowSize);
-            wholeStream = flush;
-            if (!wholeStream) statHeads_.assign(static_cast<size_t>(heads), -kWindowSize);
-            statHeadsInStep_ = !wholeStream;
+            firstPiece = true;
+            statHeadsInStep_ = false;
         }
         const int32_t headCount = static_cast<int32_t>(heads_.size());
 
@@ -430,17 +430,17 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
             // Both passes leave their table as the parse ends it, so after a
             // measured piece the two tables agree again; they need a copy only
             // when the compressor has run alone since.
-            if (!statHeadsInStep_ && !wholeStream) statHeads_ = heads_;
+            if (!statHeadsInStep_ && !firstPiece) statHeads_ = heads_;
             uint32_t litLenFreq[286] = {}, distFreq[30] = {};
             const uint8_t* src = begin;
             int32_t srcLen = n, pos = pos_;
             if (qorsDeflateLZ77FastestGetStat_8u(&src, &srcLen, &pos, begin, kWindowSize,
-                                                 wholeStream ? heads_.data() : statHeads_.data(), headCount,
+                                                 firstPiece ? heads_.data() : statHeads_.data(), headCount,
                                                  litLenFreq, distFreq, flushMode) != qorStatusOk)
                 throw std::logic_error("statistics pass rejected its arguments");
             parsed = static_cast<int32_t>(src - begin);
             parsedTo = pos;
-            if (wholeStream) pos_ += n + kWindowSize;
+            if (firstPiece) pos_ += n + kWindowSize;
             litLenFreq[256] = 1;
             closeFastestBlock(out);
 
