@@ -48,30 +48,35 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
     int32_t pos = 0;       // next input byte
     int32_t consumed = 0;  // input bytes whose symbols are written
 
-    // Main phase, over windows of 16 bytes: the stretches of non-zero bytes are
-    // found by one compare per window and visited in order. The run of zeros
+    // Main phase, over blocks of 64 bytes: the stretches of non-zero bytes are
+    // found by one compare per 16 bytes and visited in order. The run of zeros
     // before each is written from the bits of its length plus one (digit i is
     // bit i, up to the top bit) with one store of eight digits, the stretch's
-    // symbols with one or two stores of eight; slots past the run or the stretch
-    // (seven at most) are overwritten by what follows. The symbols the phase
-    // wrote are counted afterwards, in one pass over them. The phase keeps 40
-    // slots of room (20 digits and 16 symbols fit) and leaves at least 256
-    // bytes of input, so whatever the last store wrote past the end lies inside
-    // the room and gets overwritten below (at least eight more symbols, or the
-    // output filled).
+    // symbols by stores of eight; slots past the run or the stretch (seven at
+    // most) are overwritten by what follows. The symbols the phase wrote are
+    // counted afterwards, in one pass over them. The phase keeps kMainRoom
+    // slots of room (20 digits and a stretch of 64 symbols fit, with the seven
+    // a store may write beyond) and leaves at least 256 bytes of input, so
+    // whatever the last store wrote past the end lies inside the room and gets
+    // overwritten below (at least eight more symbols, or the output filled).
+    constexpr ptrdiff_t kMainRoom = 96;
     int32_t runStart = 0;  // first zero of the pending run
     const __m128i zero = _mm_setzero_si128();
     const __m128i digitBits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
     const __m128i one = _mm_set1_epi16(1);
     bool stopped = false;
-    for (int32_t w = 0; !stopped && len - w >= 16 + 256; w += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + w));
-        const uint32_t nonZero0 = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) & 0xFFFF;
-        uint32_t nonZero = nonZero0;
+    for (int32_t w = 0; !stopped && len - w >= 64 + 256; w += 64) {
+        uint64_t nonZero0 = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + w + 16 * k));
+            nonZero0 |= static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) & 0xFFFF) << (16 * k);
+        }
+        uint64_t nonZero = nonZero0;
         while (nonZero != 0) {
-            const int32_t p = w + __builtin_ctz(nonZero);
+            const int offset = __builtin_ctzll(nonZero);
+            const int32_t p = w + offset;
             const uint32_t run = static_cast<uint32_t>(p - runStart);
-            if (end - out <= 40 || run > longestRun(20)) {
+            if (end - out <= kMainRoom || run > longestRun(20)) {
                 stopped = true;  // left to the paths below, from the run's start
                 break;
             }
@@ -84,17 +89,15 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
                 out = writeDigits(run, out);
             }
             // The non-zero bytes from p on, up to the next zero or the end of
-            // the window, become their symbols by eight-slot stores (slots past
+            // the block, become their symbols by eight-slot stores (slots past
             // the stretch are overwritten like the digits' above).
-            const int offset = p - w;
-            const int stretch = __builtin_ctz(~(nonZero0 >> offset));
-            const __m128i bytesAt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + p));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(_mm_unpacklo_epi8(bytesAt, zero), one));
-            if (stretch > 8)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
-                                 _mm_add_epi16(_mm_unpackhi_epi8(bytesAt, zero), one));
+            const int stretch = __builtin_ctzll(~(nonZero0 >> offset));
+            for (int k = 0; k < stretch; k += 8) {
+                const __m128i bytesAt = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + p + k));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_add_epi16(_mm_unpacklo_epi8(bytesAt, zero), one));
+            }
             out += stretch;
-            nonZero &= ~0u << (offset + stretch);
+            nonZero = offset + stretch >= 64 ? 0 : nonZero & ~uint64_t{0} << (offset + stretch);
             runStart = p + stretch;
         }
     }
