@@ -91,7 +91,8 @@ QorStatus encodeZ1Z2(const uint8_t** ppSrc, int32_t* pSrcLen, uint16_t* pDst, in
             // The non-zero bytes from p on, up to the next zero or the end of
             // the block, become their symbols by eight-slot stores (slots past
             // the stretch are overwritten like the digits' above).
-            const int stretch = __builtin_ctzll(~(nonZero0 >> offset));
+            const uint64_t zerosFrom = ~(nonZero0 >> offset);  // none if the block is non-zero from p on
+            const int stretch = zerosFrom == 0 ? 64 - offset : __builtin_ctzll(zerosFrom);
             for (int k = 0; k < stretch; k += 8) {
                 const __m128i bytesAt = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + p + k));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_add_epi16(_mm_unpacklo_epi8(bytesAt, zero), one));
