@@ -41,62 +41,20 @@ static_assert(kFixedTables.distInfo[reverseBits(30, 5)] == 0);
 namespace {
 
 // Enters every code of one part once, at its own slot (its reversed code) in a
-// one-level table, walking the symbols in order, in which the canonical codes
-// of each length are consecutive; runs of unused symbols are skipped four at a
-// time. `put(index, symbol, length)` writes one slot.
+// one-level table. `put(index, symbol, length)` writes one slot.
 template <typename Put>
 void putInSymbolOrder(const uint16_t* lengths, uint32_t count, const LengthCounts& counts, Put put) {
     uint32_t next[kMaxCodeLength + 1] = {};
-    uint32_t code = 0;
-    for (uint32_t l = 2; l <= kMaxCodeLength; ++l) {
-        code = (code + counts[l - 1]) << 1;
-        next[l] = code;
-    }
-    auto enter = [&](uint32_t s) {
+    firstCodes(counts, next);
+    forEachUsedSymbol(lengths, count, [&](uint32_t s) {
         const uint32_t l = lengths[s];
-        if (l != 0) put(reverseBits(next[l]++, l), s, l);
-    };
-    uint32_t s = 0;
-    for (; s + 4 <= count; s += 4) {
-        if (fourLengths(lengths + s) == 0) continue;
-        for (uint32_t k = s; k < s + 4; ++k) enter(k);
-    }
-    for (; s < count; ++s) enter(s);
+        put(reverseBits(next[l]++, l), s, l);
+    });
 }
 
-// The growth steps in order: for each, `scalar(x, half)` completes slot x alone
-// while the new half is narrower than a vector of `lanes` entries, and
-// `vector(x, half)` completes slots x to x + lanes - 1 after that.
-template <typename Scalar, typename Vector>
-void growByFilling(uint32_t bits, uint32_t lanes, Scalar scalar, Vector vector) {
-    for (uint32_t half = 2; half < (1u << bits); half *= 2) {
-        if (half < lanes) {
-            for (uint32_t x = half; x < 2 * half; ++x) scalar(x, half);
-        } else {
-            for (uint32_t x = half; x < 2 * half; x += lanes) vector(x, half);
-        }
-    }
-}
-
-// Sixteen bytes of entries: the own ones where `empty` is clear, the ones
-// below where it is set.
-inline __m128i keepOrTake(const void* own, const void* below, __m128i empty) {
-    const __m128i o = _mm_loadu_si128(static_cast<const __m128i*>(own));
-    return _mm_or_si128(o, _mm_and_si128(empty, _mm_loadu_si128(static_cast<const __m128i*>(below))));
-}
-
-// Completes a one-level table of 2^bits entries in which every code stands at
-// its own slot and every other slot is zero. Growing the table from 2^l to
-// 2^(l+1) entries (l >= 1, codes being at least 1 bit long), a slot of the new
-// half that holds no code of length l + 1 belongs to the same code as the slot
-// 2^l below it (or to a longer code, which fills it in later), so it takes that
-// slot's entry; a code's own slot is never the repeat of a shorter code's,
-// since the codes are prefix-free. The result is the table that filling by
-// doubling in canonical order gives, and slots of an incomplete code stay
-// zero. Entries that hold a code are nonzero (they hold its length); `key` is
-// the array whose zeros mark the slots to fill, and the second form fills a
-// u16 array of values alongside its byte keys.
-void fillEmptySlots(U16Alias* key, uint32_t bits) {
+// The completion (see growByFilling) for the compact layout's u16
+// literal/length entries, nonzero wherever a code stands.
+void fillEmptyEntries(U16Alias* key, uint32_t bits) {
     growByFilling(
         bits, 8,
         [key](uint32_t x, uint32_t half) {
@@ -106,25 +64,6 @@ void fillEmptySlots(U16Alias* key, uint32_t bits) {
             const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + x));
             const __m128i empty = _mm_cmpeq_epi16(own, _mm_setzero_si128());
             _mm_storeu_si128(reinterpret_cast<__m128i*>(key + x), keepOrTake(key + x, key + x - half, empty));
-        });
-}
-
-void fillEmptySlots(uint8_t* key, U16Alias* value, uint32_t bits) {
-    growByFilling(
-        bits, 16,
-        [key, value](uint32_t x, uint32_t half) {
-            if (key[x] != 0) return;
-            key[x] = key[x - half];
-            value[x] = value[x - half];
-        },
-        [key, value](uint32_t x, uint32_t half) {
-            const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + x));
-            const __m128i empty = _mm_cmpeq_epi8(own, _mm_setzero_si128());
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(key + x), keepOrTake(key + x, key + x - half, empty));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x),
-                             keepOrTake(value + x, value + x - half, _mm_unpacklo_epi8(empty, empty)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x + 8),
-                             keepOrTake(value + x + 8, value + x + 8 - half, _mm_unpackhi_epi8(empty, empty)));
         });
 }
 
@@ -167,7 +106,7 @@ void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount
     putInSymbolOrder(lengths, litCount, litCounts, [lit](uint32_t index, uint32_t s, uint32_t len) {
         lit[index] = static_cast<uint16_t>(kCompactEntries.v[s] | len);
     });
-    fillEmptySlots(lit, litMax);
+    fillEmptyEntries(lit, litMax);
     putInSymbolOrder(lengths + litCount, distCount, distCounts,
                      [distInfo, distBase](uint32_t index, uint32_t s, uint32_t len) {
                          const SymbolTemplate& e = kSymbolTemplates<true>.v[s];
@@ -202,19 +141,15 @@ QorStatus buildHuffTable(const uint16_t* lengths, uint32_t litCount, uint32_t di
 
     state->tableKind = 1;
     auto* t = reinterpret_cast<GeneralTablesView*>(state->tables);
-    // The layout reads as cleared first and then filled. A complete code
-    // writes every primary entry and its sub-tables, so what is cleared is only
-    // what stays unused: the primary entries of the one-code code of length 1
-    // and of an empty or one-code distance code, and the secondary entries
-    // after the last sub-table.
-    if (litMax == 1) {
-        clear(t->litSymbol, kPrimarySize);
-        clear(t->litInfo, kPrimarySize);
-    }
-    if (distMax <= 1) {
-        clear(t->distValue, 2 * kPrimarySize);
-        clear(t->distInfo, kPrimarySize);
-    }
+    // The layout reads as cleared first and then filled. The primary parts
+    // are cleared because the fill enters each code at its own slot and
+    // completes the rest from there; of the secondary parts, a complete code
+    // writes every entry of its sub-tables, so only the entries after the last
+    // sub-table are cleared.
+    clear(t->litSymbol, kPrimarySize);
+    clear(t->litInfo, kPrimarySize);
+    clear(t->distValue, 2 * kPrimarySize);
+    clear(t->distInfo, kPrimarySize);
     uint32_t litSub = 0, distSub = 0;
     // Complete canonical codes always fit their secondary areas; the test keeps
     // the promise explicit.

@@ -19,6 +19,8 @@
 // blocks whose codes are all short; never merges extra bits.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -112,11 +114,10 @@ using U16Alias = uint16_t __attribute__((may_alias));
 
 // The code lengths of one part counted per length. The first and the second
 // half of the symbols are counted apart, so that two chains of counter updates
-// run side by side, and sortByLength places them the same way.
+// run side by side.
 struct LengthCounts {
     uint32_t low[kMaxCodeLength + 1];   // symbols [0, half)
     uint32_t high[kMaxCodeLength + 1];  // symbols [half, count)
-    uint32_t half;
     uint32_t maxLength;  // the longest length present, 0 for none
     constexpr uint32_t operator[](uint32_t l) const { return low[l] + high[l]; }
 };
@@ -138,7 +139,6 @@ constexpr uint64_t fourLengths(const uint16_t* p) {
 constexpr bool countLengths(const uint16_t* lengths, uint32_t count, LengthCounts& c) {
     c = LengthCounts{};
     const uint32_t half = count / 2;
-    c.half = half;
     uint64_t any = 0;
     uint32_t s = 0;
     for (; s + 4 <= half; s += 4) {
@@ -178,41 +178,6 @@ constexpr bool checkCode(const LengthCounts& c, bool allowEmpty) {
     }
     if (left == 0) return true;
     return c.maxLength == 1 && c[1] == 1;
-}
-
-// Symbols with a nonzero length sorted by length, stably (a counting sort
-// whose two halves are placed side by side like they were counted). `sorted`
-// has room for kMaxLitCount + 2 entries (the last is a scratch slot for unused
-// symbols); symbols of length l end up at [first[l], first[l + 1]). Returns
-// their number.
-constexpr uint32_t sortByLength(const uint16_t* lengths, uint32_t count, const LengthCounts& c, uint16_t* sorted,
-                                uint32_t (&first)[kMaxCodeLength + 2]) {
-    const uint32_t half = c.half;
-    uint32_t lowAt[kMaxCodeLength + 1] = {}, highAt[kMaxCodeLength + 1] = {};
-    uint32_t used = 0;
-    first[0] = 0;
-    for (uint32_t l = 1; l <= kMaxCodeLength; ++l) {
-        first[l] = used;
-        lowAt[l] = used;
-        highAt[l] = used + c.low[l];
-        used += c[l];
-    }
-    first[kMaxCodeLength + 1] = used;
-    lowAt[0] = highAt[0] = kMaxLitCount + 1;  // unused symbols go to the scratch slot
-    auto place = [&](uint32_t s) {
-        sorted[lowAt[lengths[s]]] = static_cast<uint16_t>(s);
-        lowAt[lengths[s]] += lengths[s] != 0;
-        sorted[highAt[lengths[half + s]]] = static_cast<uint16_t>(half + s);
-        highAt[lengths[half + s]] += lengths[half + s] != 0;
-    };
-    uint32_t s = 0;
-    for (; s + 4 <= half; s += 4) {
-        if ((fourLengths(lengths + s) | fourLengths(lengths + half + s)) == 0) continue;
-        for (uint32_t k = s; k < s + 4; ++k) place(k);
-    }
-    for (; s < half; ++s) place(s);
-    if ((count & 1) && lengths[count - 1] != 0) sorted[highAt[lengths[count - 1]]] = static_cast<uint16_t>(count - 1);
-    return used;
 }
 
 // Canonical codes of RFC 1951 (3.2.2): consecutive within a length, in symbol
@@ -287,34 +252,115 @@ constexpr void copyWithin(T (&a)[N], uint32_t half) {
     }
 }
 
-// Fills one part (literal/length or distance) of the general layout, walking
-// the codes in canonical order (by length, then symbol), in which codes only
-// grow.
+// Completing a one-level table in which every code stands at its own slot
+// (its reversed code) and every other slot is zero. Growing the table from 2^l
+// to 2^(l+1) entries (l >= 1, codes being at least 1 bit long), a slot of the
+// new half that holds no code of length l + 1 belongs to the same code as the
+// slot 2^l below it (or to a longer code, which fills it in later), so it takes
+// that slot's entry; a code's own slot is never the repeat of a shorter code's,
+// since the codes are prefix-free. The result is the table that doubling in
+// canonical order gives (each code's slot written when the table reaches its
+// length, the table copied onto itself between lengths), and slots that no
+// code covers stay zero.
 //
-// Codes of up to 10 bits fill the primary part by doubling: with the table at
-// 2^l entries, a code of length l takes exactly one slot (its reversed code);
-// growing to 2^(l+1) copies the first half onto the second, which repeats
-// every shorter code in the slots it owns. A code whose extra bits are merged
-// acts as 2^E codes of length l + E, one per extra-bit value, and is entered
-// when the table reaches that length. For a complete code this writes every
-// primary entry whatever the part held before; `t` needs clearing only where a
-// code leaves slots unused (see the builder).
+// The growth steps in order: for each, `scalar(x, half)` completes slot x alone
+// while the new half is narrower than a vector of `lanes` entries (and always
+// when the table is computed at compile time), and `vector(x, half)` completes
+// slots x to x + lanes - 1 after that.
+template <typename Scalar, typename Vector>
+constexpr void growByFilling(uint32_t bits, uint32_t lanes, Scalar scalar, Vector vector) {
+    for (uint32_t half = 2; half < (1u << bits); half *= 2) {
+        if (half < lanes || std::is_constant_evaluated()) {
+            for (uint32_t x = half; x < 2 * half; ++x) scalar(x, half);
+        } else {
+            for (uint32_t x = half; x < 2 * half; x += lanes) vector(x, half);
+        }
+    }
+}
+
+// Sixteen bytes of entries: the own ones where `empty` is clear, the ones
+// below where it is set.
+inline __m128i keepOrTake(const void* own, const void* below, __m128i empty) {
+    const __m128i o = _mm_loadu_si128(static_cast<const __m128i*>(own));
+    return _mm_or_si128(o, _mm_and_si128(empty, _mm_loadu_si128(static_cast<const __m128i*>(below))));
+}
+
+// The completion for byte entries whose zeros mark the empty slots (`key`,
+// nonzero wherever a code stands, since it holds the code length) and a byte
+// or u16 array of values filled alongside.
+template <typename Value>
+constexpr void fillEmptySlots(uint8_t* key, Value* value, uint32_t bits) {
+    growByFilling(
+        bits, 16,
+        [key, value](uint32_t x, uint32_t half) {
+            if (key[x] != 0) return;
+            key[x] = key[x - half];
+            value[x] = value[x - half];
+        },
+        [key, value](uint32_t x, uint32_t half) {
+            const __m128i empty = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key + x)),
+                                                 _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(key + x), keepOrTake(key + x, key + x - half, empty));
+            if constexpr (sizeof(Value) == 1) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x), keepOrTake(value + x, value + x - half, empty));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x),
+                                 keepOrTake(value + x, value + x - half, _mm_unpacklo_epi8(empty, empty)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x + 8),
+                                 keepOrTake(value + x + 8, value + x + 8 - half, _mm_unpackhi_epi8(empty, empty)));
+            }
+        });
+}
+
+// Distance info byte of a slot held for an unused symbol while the fixed
+// table's distance part is filled: bits 0-3 of a real entry are at most 10
+// when bits 4-7 are nonzero.
+constexpr uint8_t kUnusedMark = 0xFF;
+
+// The canonical first code of each length.
+constexpr void firstCodes(const LengthCounts& counts, uint32_t (&next)[kMaxCodeLength + 1]) {
+    uint32_t code = 0;
+    next[0] = next[1] = 0;
+    for (uint32_t l = 2; l <= kMaxCodeLength; ++l) {
+        code = (code + counts[l - 1]) << 1;
+        next[l] = code;
+    }
+}
+
+// Calls enter(s) for every symbol with a nonzero length, in symbol order, in
+// which the canonical codes of each length are consecutive; runs of unused
+// symbols are skipped four at a time.
+template <typename Enter>
+constexpr void forEachUsedSymbol(const uint16_t* lengths, uint32_t count, Enter enter) {
+    uint32_t s = 0;
+    for (; s + 4 <= count; s += 4) {
+        if (fourLengths(lengths + s) == 0) continue;
+        for (uint32_t k = s; k < s + 4; ++k)
+            if (lengths[k] != 0) enter(k);
+    }
+    for (; s < count; ++s)
+        if (lengths[s] != 0) enter(s);
+}
+
+// Fills one part (literal/length or distance) of the general layout. The
+// primary part must hold zeros.
 //
-// Codes longer than 10 bits come last, and those sharing their first 10 bits
-// are consecutive; the last of each such group is its longest. Their
-// sub-tables are placed one after another in that order, and `subUsed` tells
-// how many secondary entries they take. Returns false only if the sub-tables
-// would overflow the secondary area, which no complete canonical code does
-// (the builder refuses incomplete codes with long lengths before this point).
+// Codes of up to 10 bits are entered at their own slots of the primary part,
+// walking the symbols in order, and the part is then completed as above. A
+// code whose extra bits are merged acts as 2^E codes of length l + E, one per
+// extra-bit value, each entered at its own slot.
+//
+// Codes longer than 10 bits are set aside in canonical order (by length, then
+// symbol); those sharing their first 10 bits are consecutive, and the last of
+// each such group is its longest. Their links overwrite the primary entries
+// the completion left in their slots, and their sub-tables are placed one
+// after another in that order; `subUsed` tells how many secondary entries they
+// take. Returns false only if the sub-tables would overflow the secondary
+// area, which no complete canonical code does (the builder refuses incomplete
+// codes with long lengths before this point).
 template <bool Distance>
 constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, const LengthCounts& counts, GeneralTables& t,
                                uint32_t& subUsed) {
-    uint16_t sorted[kMaxLitCount + 2] = {};
-    uint32_t first[kMaxCodeLength + 2] = {};
-    const uint32_t used = sortByLength(lengths, count, counts, sorted, first);
-    subUsed = 0;
-    if (used == 0) return true;
-
     auto put = [&t](uint32_t index, uint32_t value, uint32_t info) {
         if constexpr (Distance) {
             t.distValue[index] = static_cast<uint16_t>(value);
@@ -325,58 +371,53 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, const Le
         }
     };
     const SymbolTemplate* const templates = kSymbolTemplates<Distance>.v;
-    auto grow = [&t](uint32_t half) {
-        if constexpr (Distance) {
-            copyWithin(t.distValue, half);
-            copyWithin(t.distInfo, half);
+    uint32_t next[kMaxCodeLength + 1] = {};
+    firstCodes(counts, next);
+    uint32_t longAt[kMaxCodeLength + 1] = {};
+    uint32_t used = 0;
+    for (uint32_t l = kPrimaryBits + 1; l <= kMaxCodeLength; ++l) {
+        longAt[l] = used;
+        used += counts[l];
+    }
+    uint16_t sorted[kMaxLitCount] = {};  // the long codes' symbols
+    forEachUsedSymbol(lengths, count, [&](uint32_t s) {
+        const uint32_t l = lengths[s];
+        if (l > kPrimaryBits) {
+            sorted[longAt[l]++] = static_cast<uint16_t>(s);
+            return;
+        }
+        const uint32_t code = next[l]++;
+        if (Distance && s >= kMaxDistCount) {
+            // 30, 31 of the fixed code: unused slots. The completion would fill
+            // an empty slot from below, so they are held by a mark that no
+            // entry has until it has been repeated, and cleared after.
+            put(reverseBits(code, l), 0, kUnusedMark);
+            return;
+        }
+        const SymbolTemplate e = templates[s];
+        const uint32_t rev = reverseBits(code, l);
+        if (e.extra > 0 && l + e.extra <= kPrimaryBits) {
+            // One entry per extra-bit value, exact value, nothing left to read.
+            const uint32_t info = (Distance ? 0 : kInfoLength) | (l + e.extra);
+            for (uint32_t x = 0; x < (1u << e.extra); ++x) put(rev | x << l, e.value + x, info);
         } else {
-            copyWithin(t.litSymbol, half);
-            copyWithin(t.litInfo, half);
+            put(rev, e.value, e.kindBits | l);
         }
-    };
-
-    // Merged codes wait for the table length they are entered at: mergedAt[n]
-    // has bit k set when merged[k] (code << 16 | symbol) takes n bits in all.
-    // At most 26 symbols of either part have extra bits.
-    uint32_t merged[32] = {};
-    uint32_t mergedAt[kPrimaryBits + 1] = {};
-    uint32_t mergedCount = 0;
-    uint32_t code = 0, i = 0;
-    const uint32_t shortest = lengths[sorted[0]];
-    for (uint32_t l = shortest; l <= kPrimaryBits; ++l) {
-        if (l > shortest) grow(1u << (l - 1));
-        for (const uint32_t end = first[l + 1]; i < end; ++i, ++code) {
-            const uint32_t s = sorted[i];
-            if (Distance && s >= kMaxDistCount) continue;  // 30, 31 of the fixed code: unused slots
-            const SymbolTemplate e = templates[s];
-            if (e.extra > 0 && l + e.extra <= kPrimaryBits) {
-                mergedAt[l + e.extra] |= 1u << mergedCount;
-                merged[mergedCount++] = code << 16 | s;
-            } else {
-                put(reverseBits(code, l), e.value, e.kindBits | l);
-            }
-        }
-        // One entry per extra-bit value, exact value, nothing left to read: at
-        // this table length each owns exactly one slot.
-        for (uint32_t pending = mergedAt[l]; pending != 0; pending &= pending - 1) {
-            const uint32_t k = static_cast<uint32_t>(__builtin_ctz(pending));
-            const uint32_t s = merged[k] & 0xFFFF;
-            const uint32_t sl = lengths[s];
-            const SymbolTemplate e = templates[s];
-            const uint32_t rev = reverseBits(merged[k] >> 16, sl);
-            const uint32_t info = (Distance ? 0 : kInfoLength) | l;
-            for (uint32_t x = 0; x < (1u << e.extra); ++x) put(rev | x << sl, e.value + x, info);
-        }
-        code <<= 1;
+    });
+    if constexpr (Distance) {
+        fillEmptySlots(t.distInfo, t.distValue, kPrimaryBits);
+        if (count > kMaxDistCount)
+            for (uint32_t x = 0; x < kPrimarySize; ++x)
+                if (t.distInfo[x] == kUnusedMark) t.distInfo[x] = 0;
+    } else {
+        fillEmptySlots(t.litInfo, t.litSymbol, kPrimaryBits);
     }
 
-    // `code` is now the first code of 11 bits; move it to the next code's length.
-    uint32_t len = kPrimaryBits + 1;
-    if (i < used) {
-        const uint32_t l = lengths[sorted[i]];
-        code <<= (l - len);
-        len = l;
-    }
+    subUsed = 0;
+    if (used == 0) return true;
+    uint32_t i = 0;
+    uint32_t len = lengths[sorted[0]];
+    uint32_t code = next[len];  // the first long code
     const uint32_t secondaryLimit = Distance ? kDistSecondarySize : kLitSecondarySize;
     while (i < used) {
         const uint32_t l = lengths[sorted[i]];
