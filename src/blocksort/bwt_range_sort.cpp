@@ -160,6 +160,40 @@ bool shellSortCached(const uint8_t* doubled, uint32_t n, uint64_t* entry, int64_
         limit);
 }
 
+// Puts a and b in order without a branch.
+inline void orderPair(uint64_t& a, uint64_t& b) {
+    const uint64_t low = a < b ? a : b, high = a < b ? b : a;
+    a = low;
+    b = high;
+}
+
+// Sorts up to eight cached entries (key word in the high half) by key when no
+// two keys are the same, and says whether it did; otherwise the entries are
+// left as they were. Distinct words order their rotations, and every
+// comparison the Shell sort would make is then settled by the words before any
+// byte is charged, so the result and the charge are the Shell sort's. The
+// entries stay in registers through an eight-input sorting network (missing
+// ones padded with all-ones words, which sort last), with no branch on the
+// keys, whose outcomes the processor cannot foresee.
+inline bool sortEightByDistinctWords(uint64_t* part, int64_t count) {
+    uint64_t v0 = part[0], v1 = part[1];
+    uint64_t v2 = count > 2 ? part[2] : ~uint64_t{0}, v3 = count > 3 ? part[3] : ~uint64_t{0};
+    uint64_t v4 = count > 4 ? part[4] : ~uint64_t{0}, v5 = count > 5 ? part[5] : ~uint64_t{0};
+    uint64_t v6 = count > 6 ? part[6] : ~uint64_t{0}, v7 = count > 7 ? part[7] : ~uint64_t{0};
+    orderPair(v0, v2), orderPair(v1, v3), orderPair(v4, v6), orderPair(v5, v7);
+    orderPair(v0, v4), orderPair(v1, v5), orderPair(v2, v6), orderPair(v3, v7);
+    orderPair(v0, v1), orderPair(v2, v3), orderPair(v4, v5), orderPair(v6, v7);
+    orderPair(v2, v4), orderPair(v3, v5);
+    orderPair(v1, v4), orderPair(v3, v6);
+    orderPair(v1, v2), orderPair(v3, v4), orderPair(v5, v6);
+    const uint64_t v[8] = {v0, v1, v2, v3, v4, v5, v6, v7};
+    bool repeated = false;
+    for (int64_t i = 1; i < count; ++i) repeated |= v[i] >> 32 == v[i - 1] >> 32;
+    if (repeated) return false;
+    for (int64_t i = 0; i < count; ++i) part[i] = v[i];
+    return true;
+}
+
 inline uint32_t median3(uint32_t a, uint32_t b, uint32_t c) {
     if (a > b) {
         const uint32_t t = a;
@@ -538,7 +572,11 @@ private:
                     // four bytes at its depth.
                     if (d < n_ && n_ - d >= 4) {
                         if (r.cachedDepth != d) cacheWords(part, count, d);
-                        if (!shellSortCached(doubled_, n_, part, count, d, limit_)) {
+                        if (count <= 8 && sortEightByDistinctWords(part, count)) {
+                            // Nothing charged; a limit already run out reads -1
+                            // after a Shell sort.
+                            if (limit_.remaining < 0) limit_.remaining = -1;
+                        } else if (!shellSortCached(doubled_, n_, part, count, d, limit_)) {
                             // The rest of the copy is a permutation of its part of
                             // the index too, so the whole range stays one.
                             writeBack(first.lo, first.hi);
