@@ -350,6 +350,7 @@ struct FastCompact {
     const uint8_t* distInfo;
     const U16Alias* distBase;
     uint64_t litMask, distMask;
+    uint32_t litBits;  // width of the literal/length index (litMask's bit count)
 
     struct Lit {
         uint32_t entry;
@@ -381,7 +382,7 @@ struct FastCompact {
     static uint32_t value(Lit e) { return e.entry >> 8; }
 
     size_t distanceIndexMask() const { return distMask; }
-    uint32_t litIndexBits() const { return static_cast<uint32_t>(__builtin_popcountll(litMask)); }
+    uint32_t litIndexBits() const { return litBits; }
     size_t litIndexMask() const { return litMask; }
     const uint8_t* distanceInfo() const { return distInfo; }
     QORZP_INLINE Dist distanceAt(size_t idx) const { return withBits(distInfo[idx], distBase[idx]); }
@@ -946,7 +947,7 @@ QorStatus inflate(const uint8_t** ppSrc, uint32_t* pSrcLen, uint32_t* pBitBuffer
         const uint8_t* distInfo = state->tables + (2u << litMax);
         const FastCompact fast{reinterpret_cast<const U16Alias*>(state->tables), distInfo,
                                reinterpret_cast<const U16Alias*>(distInfo + 1024), (uint64_t{1} << litMax) - 1,
-                               (uint64_t{1} << distMax) - 1};
+                               (uint64_t{1} << distMax) - 1, litMax};
         out = decode(s, layout, fast, kernel, pending);
     } else {
         const GeneralTables* t = kind == 0 ? &kFixedTables : reinterpret_cast<const GeneralTablesView*>(state->tables);
