@@ -292,8 +292,10 @@ struct FastCodes {
 // Writes the pending whole bytes: eight bytes are stored and the output moves on
 // by the whole bytes among them, leaving fewer than 8 bits pending. No branch,
 // as whether a word is full after a symbol follows the data, not a rhythm. The
-// bytes stored beyond the whole ones lie within the room (see fastPass) and are
-// written again by the next store or the passes that follow.
+// bytes stored beyond the whole ones lie within the room (see fastPass); where
+// the stream goes on they are written again by the next store or the passes
+// that follow, and past the call's last byte they are left as scratch, never
+// beyond the room.
 inline void flushBytes(uint64_t& bits, uint32_t& count, uint8_t*& out) {
     std::memcpy(out, &bits, 8);
     out += count >> 3;
