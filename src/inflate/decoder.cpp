@@ -337,6 +337,7 @@ struct FastGeneral {
     size_t litIndexMask() const { return kPrimarySize - 1; }
     const uint8_t* distanceInfo() const { return t->distInfo; }
     QORZP_INLINE Dist distanceAt(size_t idx) const { return withBits(t->distInfo[idx], t->distValue[idx]); }
+    QORZP_INLINE uint32_t distanceValueAt(size_t idx) const { return t->distValue[idx]; }
     static bool distanceIsLink(Dist d) { return (d.info & 15) > kPrimaryBits; }
     QORZP_INLINE Dist distanceSecondary(uint64_t buf, Dist link) const {
         const uint32_t r = subTableIndex(buf, (link.info & 15) - kPrimaryBits);
@@ -386,6 +387,7 @@ struct FastCompact {
     size_t litIndexMask() const { return litMask; }
     const uint8_t* distanceInfo() const { return distInfo; }
     QORZP_INLINE Dist distanceAt(size_t idx) const { return withBits(distInfo[idx], distBase[idx]); }
+    QORZP_INLINE uint32_t distanceValueAt(size_t idx) const { return distBase[idx]; }
     static bool distanceIsLink(Dist) { return false; }
     Dist distanceSecondary(uint64_t, Dist d) const { return d; }
 };
@@ -447,11 +449,24 @@ struct StagedGeneral {
     size_t litIndexMask() const { return kPrimarySize - 1; }
     const uint8_t* distanceInfo() const { return t->distInfo; }
     QORZP_INLINE Dist distanceAt(size_t idx) const { return withBits(t->distInfo[idx], t->distValue[idx]); }
+    QORZP_INLINE uint32_t distanceValueAt(size_t idx) const { return t->distValue[idx]; }
     static bool distanceIsLink(Dist d) { return FastGeneral::distanceIsLink(d); }
     QORZP_INLINE Dist distanceSecondary(uint64_t buf, Dist link) const {
         return FastGeneral{t}.distanceSecondary(buf, link);
     }
 };
+
+// Stores 16 32-bit words at `out` (16-byte aligned): word i is byte i of b0,
+// b1, b2 and b3, from the low byte up.
+inline void storeWords(uint32_t* out, __m128i b0, __m128i b1, __m128i b2, __m128i b3) {
+    const __m128i lowLo = _mm_unpacklo_epi8(b0, b1), lowHi = _mm_unpackhi_epi8(b0, b1);
+    const __m128i highLo = _mm_unpacklo_epi8(b2, b3), highHi = _mm_unpackhi_epi8(b2, b3);
+    __m128i* v = reinterpret_cast<__m128i*>(out);
+    _mm_store_si128(v, _mm_unpacklo_epi16(lowLo, highLo));
+    _mm_store_si128(v + 1, _mm_unpackhi_epi16(lowLo, highLo));
+    _mm_store_si128(v + 2, _mm_unpacklo_epi16(lowHi, highHi));
+    _mm_store_si128(v + 3, _mm_unpackhi_epi16(lowHi, highHi));
+}
 
 // Writes the staged words of the 1024 primary literal/length entries.
 inline void stageLiteralWords(const GeneralTables* t, uint32_t* words) {
@@ -460,14 +475,7 @@ inline void stageLiteralWords(const GeneralTables* t, uint32_t* words) {
     for (size_t i = 0; i < kPrimarySize; i += 16) {
         const __m128i info = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->litInfo + i));
         const __m128i symbol = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->litSymbol + i));
-        const __m128i n = _mm_and_si128(info, low);
-        const __m128i controlLo = _mm_unpacklo_epi8(n, width), controlHi = _mm_unpackhi_epi8(n, width);
-        const __m128i valueLo = _mm_unpacklo_epi8(symbol, info), valueHi = _mm_unpackhi_epi8(symbol, info);
-        __m128i* out = reinterpret_cast<__m128i*>(words + i);
-        _mm_store_si128(out, _mm_unpacklo_epi16(controlLo, valueLo));
-        _mm_store_si128(out + 1, _mm_unpackhi_epi16(controlLo, valueLo));
-        _mm_store_si128(out + 2, _mm_unpacklo_epi16(controlHi, valueHi));
-        _mm_store_si128(out + 3, _mm_unpackhi_epi16(controlHi, valueHi));
+        storeWords(words + i, _mm_and_si128(info, low), width, symbol, info);
     }
 }
 
@@ -477,9 +485,11 @@ inline void stageLiteralWords(const GeneralTables* t, uint32_t* words) {
 // bits, with bit 7 set where the entry is rare: an unused slot (0 bits) or a
 // link (more than 10), so that one test of the loaded word finds both. Bits
 // 8-15 are `litBits`, the width of the literal/length index after it, so the
-// word is the bit field control of the next lookup.
+// low half is the bit field control of the next lookup. Bits 16-23 are the
+// code length and bits 24-31 the extra-bit count, so the high half is the
+// control of the extra-bit field that follows the code.
 constexpr uint32_t kRareDistance = 0x80;
-inline void buildDistanceControls(const uint8_t* info, size_t count, uint32_t litBits, uint16_t* control) {
+inline void buildDistanceControls(const uint8_t* info, size_t count, uint32_t litBits, uint32_t* control) {
     const __m128i low = _mm_set1_epi8(15);
     const __m128i primaryBits = _mm_set1_epi8(kPrimaryBits);
     const __m128i rareFlag = _mm_set1_epi8(static_cast<char>(kRareDistance));
@@ -490,8 +500,7 @@ inline void buildDistanceControls(const uint8_t* info, size_t count, uint32_t li
         const __m128i e = _mm_and_si128(_mm_srli_epi16(v, 4), low);
         const __m128i rare = _mm_or_si128(_mm_cmpeq_epi8(n, _mm_setzero_si128()), _mm_cmpgt_epi8(n, primaryBits));
         const __m128i sum = _mm_or_si128(_mm_add_epi8(n, e), _mm_and_si128(rare, rareFlag));
-        _mm_store_si128(reinterpret_cast<__m128i*>(control + i), _mm_unpacklo_epi8(sum, width));
-        _mm_store_si128(reinterpret_cast<__m128i*>(control + i + 8), _mm_unpackhi_epi8(sum, width));
+        storeWords(control + i, sum, width, n, e);
     }
 }
 
@@ -504,18 +513,19 @@ inline void buildDistanceControls(const uint8_t* info, size_t count, uint32_t li
 // lookup is made from the bits already there, before the refill lands: the
 // refill is off the chain from one literal to the next.
 // With kBitsTable the loop first builds a table of each primary distance
-// entry's consumed bits (code length plus extra bits), so that the shift after
-// a distance waits for one load, not for a load and two steps of arithmetic,
+// entry's consumed bits (code length plus extra bits) and extra-bit field, so
+// that the shift after a distance waits for one load, not for a load and two
+// steps of arithmetic, and the distance needs no load of the entry's info byte,
 // and for the general layout stages the primary literal/length entries as
 // words that are their own shift and next-index control; worth their build
 // only for long calls. They live in this frame, so the loop reaches them from
 // the stack pointer without a register of their own.
 template <typename Layout, bool kBitsTable, bool kBextr>
-QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint16_t* distanceControl);
+QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint32_t* distanceControl);
 
 template <typename Layout, bool kBitsTable, bool kBextr>
 QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
-    alignas(16) uint16_t distanceControl[kBitsTable ? kPrimarySize : 8];
+    alignas(16) uint32_t distanceControl[kBitsTable ? kPrimarySize : 4];
     if constexpr (kBitsTable)
         buildDistanceControls(layoutRef.distanceInfo(), (layoutRef.distanceIndexMask() + 16) & ~size_t{15},
                               layoutRef.litIndexBits(), distanceControl);
@@ -529,7 +539,7 @@ QORZP_INLINE bool fastLoopBody(Stream& s, const Layout& layoutRef) {
 }
 
 template <typename Layout, bool kBitsTable, bool kBextr>
-QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint16_t* distanceControl) {
+QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint32_t* distanceControl) {
     // Locals only: output stores are byte stores, which could alias anything
     // reached through a pointer.
     const Layout layout = layoutRef;
@@ -648,17 +658,22 @@ QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint16_t
         }
 
         // At least 36 bits are left, enough for the distance code and its extra bits.
-        Dist d = layout.distanceAt(distanceIndex);
-        uint32_t dn = d.info & 15;
-        // One test for both rare cases: a link (more than 10 bits) and an
-        // unused slot (0 bits); the bit table marks them.
+        // With the bit table the common path reads only the entry's value from
+        // the record: the table word has the code length and extra-bit count.
+        Dist d;
+        uint32_t dn;
         bool rare;
         uint64_t control = 0;
         if constexpr (kBitsTable) {
             control = distanceControl[distanceIndex];
+            d.value = layout.distanceValueAt(distanceIndex);
             d.bits = static_cast<uint32_t>(control & 0xFF);
             rare = d.bits >= kRareDistance;
         } else {
+            d = layout.distanceAt(distanceIndex);
+            dn = d.info & 15;
+            // One test for both rare cases: a link (more than 10 bits) and an
+            // unused slot (0 bits).
             rare = dn - 1 >= kPrimaryBits;
         }
         if (rare) [[unlikely]] {
@@ -672,9 +687,18 @@ QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint16_t
                 over = true;
                 break;
             }
-            control = d.bits | (uint64_t{layout.litIndexBits()} << 8);
+            control = d.bits | (uint64_t{layout.litIndexBits()} << 8) | (uint64_t{dn} << 16) |
+                      (uint64_t{d.info >> 4} << 24);
         }
-        const uint32_t distance = d.value + static_cast<uint32_t>(lowBits(buf >> dn, d.info >> 4));
+        uint32_t distance;
+        if constexpr (kBitsTable) {
+            const uint64_t extraControl = (control >> 16) & 0xFFFF;
+            distance = d.value + static_cast<uint32_t>(
+                                     kBextr ? extractField<true>(buf, extraControl, 0)
+                                            : lowBits(buf >> (extraControl & 0xFF), extraControl >> 8));
+        } else {
+            distance = d.value + static_cast<uint32_t>(lowBits(buf >> dn, d.info >> 4));
+        }
         size_t next;
         if constexpr (kBitsTable) next = extractField<kBextr>(buf, control, litMask);
         buf >>= d.bits;
