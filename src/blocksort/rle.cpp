@@ -96,6 +96,20 @@ QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t*
     int32_t in = 0, out = 0;
     int32_t fresh = 0;  // where the literals since the call's start or the last count byte begin
     QorStatus status = qorStatusOk;
+    // After whole windows of literals: `take` bytes more, the last of them the
+    // fourth of a run, or with take 0 the run that the windows' last bytes end.
+    const auto endWindows = [&](int32_t take) {
+        if (take != 0) {
+            std::memcpy(dst + out, src + in, static_cast<size_t>(take));
+            in += take;
+            out += take;
+            last = src[in - 1];
+            run = kLiteralRun;
+        } else {
+            last = src[in - 1];
+            run = 1 + (src[in - 2] == last ? 1 + (src[in - 3] == last ? 1 : 0) : 0);
+        }
+    };
     for (;;) {
         // Literals, until a run reaches four bytes: whole windows of 16 while
         // input and output allow, single bytes otherwise.
@@ -104,17 +118,7 @@ QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t*
                 // The three bytes before the window are literals of this call
                 // since the last count byte, so the run they end is read from
                 // the bytes themselves, window after window.
-                const int32_t take = literalStretch(src, in, srcLen, dst, out, capacity);
-                if (take != 0) {
-                    std::memcpy(dst + out, src + in, static_cast<size_t>(take));
-                    in += take;
-                    out += take;
-                    last = src[in - 1];
-                    run = kLiteralRun;
-                } else {
-                    last = src[in - 1];
-                    run = 1 + (src[in - 2] == last ? 1 + (src[in - 3] == last ? 1 : 0) : 0);
-                }
+                endWindows(literalStretch(src, in, srcLen, dst, out, capacity));
                 continue;
             }
             if (in >= 1 && srcLen - in >= 16 && capacity - out >= 16) {
@@ -124,15 +128,8 @@ QorStatus encode(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t* dst, int32_t*
                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in)));
                     in += 16;
                     out += 16;
-                    last = src[in - 1];
-                    run = 1 + (src[in - 2] == last ? 1 + (src[in - 3] == last ? 1 : 0) : 0);
-                } else {
-                    std::memcpy(dst + out, src + in, static_cast<size_t>(take));
-                    in += take;
-                    out += take;
-                    last = src[in - 1];
-                    run = kLiteralRun;
                 }
+                endWindows(take);
                 continue;
             }
             const uint8_t b = src[in++];
