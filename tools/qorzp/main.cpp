@@ -263,14 +263,26 @@ Counts transform(const Options& opt, const Format* format, int inFd, const std::
     return counts;
 }
 
+// The suffix of the format's files that `path` ends with, or null. `becomes`,
+// if given, receives what decompression puts in the suffix's place (".tar" for
+// a short tar suffix, nothing for the format's own).
+const std::string* formatSuffixOf(const std::string& path, const Format& format, std::string* becomes = nullptr) {
+    if (hasSuffix(path, format.suffix)) return &format.suffix;
+    for (const auto& [suffix, replacement] : format.tarSuffixes)
+        if (hasSuffix(path, suffix)) {
+            if (becomes) *becomes = replacement;
+            return &suffix;
+        }
+    return nullptr;
+}
+
 // Picks the output name of a decompressed file: the input name less the suffix
 // of its format (or of any format this tool knows).
 std::string decompressedName(const std::string& path, const Format* format) {
-    auto nameFor = [&path](const Format& f) -> std::string {
-        if (hasSuffix(path, f.suffix)) return path.substr(0, path.size() - f.suffix.size());
-        for (const auto& [suffix, becomes] : f.tarSuffixes)
-            if (hasSuffix(path, suffix)) return path.substr(0, path.size() - suffix.size()) + becomes;
-        return {};
+    auto nameFor = [&path](const Format& f) {
+        std::string becomes;
+        const std::string* suffix = formatSuffixOf(path, f, &becomes);
+        return suffix ? path.substr(0, path.size() - suffix->size()) + becomes : std::string();
     };
     if (format) {
         if (std::string name = nameFor(*format); !name.empty()) return name;
@@ -278,14 +290,6 @@ std::string decompressedName(const std::string& path, const Format* format) {
     for (const auto& f : allFormats())
         if (std::string name = nameFor(f); !name.empty()) return name;
     return {};
-}
-
-// The suffix of the format's files that `path` ends with, or null.
-const std::string* formatSuffixOf(const std::string& path, const Format& format) {
-    if (hasSuffix(path, format.suffix)) return &format.suffix;
-    for (const auto& entry : format.tarSuffixes)
-        if (hasSuffix(path, entry.first)) return &entry.first;
-    return nullptr;
 }
 
 void report(const Options& opt, const std::string& name, const Counts& counts, double seconds) {
