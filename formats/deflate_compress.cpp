@@ -397,7 +397,6 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
             while (flush && heads > 256 && heads / 2 >= static_cast<int64_t>(n)) heads /= 2;
             heads_.assign(static_cast<size_t>(heads), -kWindowSize);
             firstPiece = true;
-            statHeadsInStep_ = false;
         }
         const int32_t headCount = static_cast<int32_t>(heads_.size());
 

@@ -102,9 +102,10 @@ private:
     int32_t pos_ = 0;
 
     std::vector<int32_t> heads_, chain_;
-    // Fastest mode: the head table as the statistics pass sees it (both of the
-    // size heads_ has), and the code of the open block (which spans calls while
-    // the data stays alike).
+    // Fastest mode: the head table as the statistics pass sees it, a copy of
+    // heads_ for a measured piece after the first (whose pass fills heads_
+    // itself), and the code of the open block (which spans calls while the data
+    // stays alike).
     struct FastestCode {
         QorDeflateTableEntry litLen[286];
         QorDeflateTableEntry dist[30];
