@@ -111,7 +111,10 @@ void sortEntries(Entry* e, int count) {
     }
 }
 
-// Huffman code lengths of `count` entries (already sorted); returns the longest.
+// Huffman code lengths of `count` entries (already sorted, each weight raised by
+// `raise`); returns the longest. The lengths are written only when the longest
+// is within `limit` or when `always` is set, so an attempt that does not fit
+// costs the merges alone.
 //
 // The two lightest nodes merge, and the new node goes before the first node at
 // least as heavy. Merged weights only grow from one merge to the next, so the
@@ -124,85 +127,108 @@ void sortEntries(Entry* e, int count) {
 // weights has been taken, every node made later weighs more (weights are at
 // least 1), so the rest of the run is taken from the top down; a run not yet
 // started may still grow, so its top is looked up anew each time.
-int treeDepths(const Entry* sorted, int count, uint16_t* lengths) {
+//
+// Leaves are nodes 0..count-1, merged nodes count onwards. Each merged node
+// records its height (the longest path below it), so the longest code is the
+// root's height; the lengths then follow from one pass over the parent links.
+int treeDepths(const Entry* sorted, int count, int32_t raise, int limit, bool always, uint16_t* lengths) {
     if (count == 1) {
         lengths[sorted[0].symbol] = 1;  // a lone symbol still needs a one-bit code
         return 1;
     }
-    int64_t weight[2 * kMaxSymbols];
+    // Both queues end on a weight above any real one, so neither needs a bound
+    // check: a queue that is used up is never the lighter.
+    constexpr int64_t kBeyond = INT64_MAX;
+    int64_t leafWeight[kMaxSymbols + 1];
+    int64_t mergedWeight[kMaxSymbols + 1];
+    uint16_t height[2 * kMaxSymbols];
     int16_t parent[2 * kMaxSymbols];
-    for (int k = 0; k < count; ++k) weight[k] = sorted[k].weight;
-    int leaf = 0;            // next leaf
-    int next = count;        // next merged node to be made
-    int runBottom = count;   // the run being taken: runBottom..runTop, from the
-    int runTop = count - 1;  // top down (empty when runTop < runBottom)
-    int runEnd = count;      // first merged node above the runs taken or started
-    auto lightest = [&]() {
+    for (int k = 0; k < count; ++k) {
+        leafWeight[k] = static_cast<int64_t>(sorted[k].weight) + raise;
+        height[k] = 0;
+    }
+    leafWeight[count] = kBeyond;
+    mergedWeight[0] = kBeyond;
+    int leaf = 0;       // next leaf
+    int made = 0;       // merged nodes made so far
+    int runBottom = 0;  // the run being taken: runBottom..runTop of the merged
+    int runTop = -1;    // nodes, from the top down (empty when runTop < runBottom)
+    int runEnd = 0;     // first merged node above the runs taken or started
+    auto lightest = [&]() -> int {
         if (runTop >= runBottom) {
-            if (leaf == count || weight[runTop] <= weight[leaf]) return runTop--;
+            if (mergedWeight[runTop] <= leafWeight[leaf]) return count + runTop--;
             return leaf++;
         }
-        if (runEnd < next && (leaf == count || weight[runEnd] <= weight[leaf])) {
+        if (mergedWeight[runEnd] <= leafWeight[leaf]) {
+            const int64_t w = mergedWeight[runEnd];
             int top = runEnd;
-            while (top + 1 < next && weight[top + 1] == weight[runEnd]) ++top;
+            while (mergedWeight[top + 1] == w) ++top;
             runBottom = runEnd;
             runTop = top - 1;
             runEnd = top + 1;
-            return top;
+            return count + top;
         }
         return leaf++;
     };
     for (int merges = 0; merges < count - 1; ++merges) {
         const int a = lightest();
         const int b = lightest();
-        weight[next] = weight[a] + weight[b];
-        parent[a] = parent[b] = static_cast<int16_t>(next);
-        ++next;
+        const int64_t wa = a < count ? leafWeight[a] : mergedWeight[a - count];
+        const int64_t wb = b < count ? leafWeight[b] : mergedWeight[b - count];
+        const int node = count + made;
+        mergedWeight[made] = wa + wb;
+        mergedWeight[made + 1] = kBeyond;
+        height[node] = static_cast<uint16_t>(std::max(height[a], height[b]) + 1);
+        parent[a] = parent[b] = static_cast<int16_t>(node);
+        ++made;
     }
-    int16_t depth[2 * kMaxSymbols];
-    const int root = next - 1;
+    const int root = count + made - 1;
+    const int longest = height[root];
+    if (longest > limit && !always) return longest;
+    // Depths reuse the height slots: every parent comes after its children.
+    uint16_t* depth = height;
     depth[root] = 0;
-    int longest = 0;
-    for (int node = root - 1; node >= 0; --node) {
-        depth[node] = static_cast<int16_t>(depth[parent[node]] + 1);
-        if (node < count) {
-            lengths[sorted[node].symbol] = static_cast<uint16_t>(depth[node]);
-            longest = std::max<int>(longest, depth[node]);
-        }
-    }
+    for (int node = root - 1; node >= count; --node) depth[node] = static_cast<uint16_t>(depth[parent[node]] + 1);
+    for (int k = 0; k < count; ++k) lengths[sorted[k].symbol] = static_cast<uint16_t>(depth[parent[k]] + 1);
     return longest;
 }
 
 // Code lengths within `limit` for symbols 0..n-1; with usedOnly, symbols of count
-// 0 get length 0, otherwise every symbol gets a code. False when no attempt fitted.
+// 0 get length 0, otherwise every symbol gets a code. Returns the longest length
+// (0 when no symbol has a code); above `limit` when no attempt fitted, the lengths
+// then being those of the last attempt.
 //
 // From attempt 1 on, every weight is its count plus the attempt number. Adding
 // the same number to every weight changes no comparison the sort makes, so
 // unless a weight is clamped the sorted order of attempt 1 serves every later
 // attempt with its weights raised.
-bool buildLengths(const uint32_t* counts, int n, int limit, bool usedOnly, uint16_t* lengths) {
+int buildLengths(const uint32_t* counts, int n, int limit, bool usedOnly, uint16_t* lengths) {
     Entry entries[kMaxSymbols];
     uint32_t largest = 0;
     for (int s = 0; s < n; ++s) largest = std::max(largest, counts[s]);
     const bool shiftable = static_cast<uint64_t>(largest) + kAttempts <= INT32_MAX;
+    if (usedOnly)
+        for (int s = 0; s < n; ++s) lengths[s] = 0;
     int m = 0;
+    int longest = 0;
     for (int t = 0; t < kAttempts; ++t) {
+        int32_t raise = 0;
         if (t <= 1 || !shiftable) {
             m = 0;
             for (int s = 0; s < n; ++s) {
-                lengths[s] = 0;
                 if (usedOnly && counts[s] == 0) continue;
                 const uint64_t w = std::min<uint64_t>(static_cast<uint64_t>(counts[s]) + t, INT32_MAX);
                 entries[m++] = {w == 0 ? 1 : static_cast<int32_t>(w), static_cast<uint16_t>(s)};
             }
-            if (m == 0) return true;
+            if (m == 0) return 0;
             sortEntries(entries, m);
         } else {
-            for (int k = 0; k < m; ++k) ++entries[k].weight;
+            raise = t - 1;
         }
-        if (treeDepths(entries, m, lengths) <= limit) return true;
+        longest = treeDepths(entries, m, raise, limit, t == kAttempts - 1, lengths);
+        if (longest <= limit) return longest;
     }
-    return false;
+    return longest;
 }
 
 // Each byte with its bits in reverse order.
@@ -225,17 +251,26 @@ uint32_t reverseBits(uint32_t code, uint32_t length) {
     return r;
 }
 
-// Canonical codes of the lengths, bit-reversed. Lengths of a failed build may
-// exceed 15; their codes are computed the same way and cut to 16 bits.
-void canonicalCodes(const uint16_t* lengths, int n, uint32_t* codes) {
-    uint32_t lengthCount[kMaxSymbols + 1] = {};
+// Canonical codes of the lengths (none above `longest`), bit-reversed. Lengths
+// of a failed build may exceed 15; their codes are computed the same way and cut
+// to 16 bits.
+void canonicalCodes(const uint16_t* lengths, int n, int longest, uint32_t* codes) {
+    uint32_t lengthCount[kMaxSymbols + 1];
+    for (int len = 0; len <= longest; ++len) lengthCount[len] = 0;
     for (int s = 0; s < n; ++s) ++lengthCount[lengths[s]];
     lengthCount[0] = 0;
-    uint32_t nextCode[kMaxSymbols + 1] = {};
+    uint32_t nextCode[kMaxSymbols + 1];
     uint32_t code = 0;
-    for (int len = 1; len <= kMaxSymbols; ++len) {
+    for (int len = 1; len <= longest; ++len) {
         code = (code + lengthCount[len - 1]) << 1;
         nextCode[len] = code;
+    }
+    if (longest <= 16) {
+        for (int s = 0; s < n; ++s) {
+            const uint32_t len = lengths[s];
+            codes[s] = len == 0 ? 0 : reverseBits(nextCode[len]++, len);
+        }
+        return;
     }
     for (int s = 0; s < n; ++s) {
         const uint32_t len = lengths[s];
@@ -246,13 +281,15 @@ void canonicalCodes(const uint16_t* lengths, int n, uint32_t* codes) {
 bool buildTable(const uint32_t* counts, int n, int limit, QorDeflateTableEntry* table) {
     uint16_t lengths[kMaxSymbols];
     uint32_t codes[kMaxSymbols];
-    const bool fitted = buildLengths(counts, n, limit, false, lengths);
-    canonicalCodes(lengths, n, codes);
+    const int longest = buildLengths(counts, n, limit, false, lengths);
+    canonicalCodes(lengths, n, longest, codes);
     for (int s = 0; s < n; ++s) table[s] = {static_cast<uint16_t>(codes[s]), lengths[s]};
-    return fitted;
+    return longest <= limit;
 }
 
-// Bits packed least significant first into a byte array.
+// Bits packed least significant first into a byte array. Whole 32-bit groups
+// are stored as they fill (no put is longer than 32 bits), the rest at close, so
+// no byte past the last bit is written.
 struct HeaderBits {
     uint8_t* dst;
     uint64_t bits = 0;
@@ -264,14 +301,20 @@ struct HeaderBits {
         bits |= static_cast<uint64_t>(value) << count;
         count += length;
         total += static_cast<int32_t>(length);
-        while (count >= 8) {
-            dst[bytes++] = static_cast<uint8_t>(bits);
-            bits >>= 8;
-            count -= 8;
+        if (count >= 32) {
+            const uint32_t low = static_cast<uint32_t>(bits);
+            std::memcpy(dst + bytes, &low, 4);
+            bytes += 4;
+            bits >>= 32;
+            count -= 32;
         }
     }
     void close() {
-        if (count > 0) dst[bytes++] = static_cast<uint8_t>(bits);
+        while (count > 0) {
+            dst[bytes++] = static_cast<uint8_t>(bits);
+            bits >>= 8;
+            count = count > 8 ? count - 8 : 0;
+        }
     }
 };
 
@@ -345,9 +388,9 @@ QORZP_EXPORT QorStatus qorsDeflateLZ77FastestGenHeader_8u(const QorDeflateTableE
     uint32_t counts[19] = {};
     for (int k = 0; k < itemCount; ++k) ++counts[items[k].symbol];
     uint16_t lengths[19];
-    buildLengths(counts, 19, 7, true, lengths);
+    const int longest = buildLengths(counts, 19, 7, true, lengths);
     uint32_t codes[19];
-    canonicalCodes(lengths, 19, codes);
+    canonicalCodes(lengths, 19, longest, codes);
 
     // Code-length-code lengths are sent in a fixed order, up to the last nonzero
     // one; the format sends at least four.
@@ -364,8 +407,9 @@ QORZP_EXPORT QorStatus qorsDeflateLZ77FastestGenHeader_8u(const QorDeflateTableE
     for (int k = 0; k < sent; ++k) out.put(lengths[kCodeLengthOrder[k]], 3);
     for (int k = 0; k < itemCount; ++k) {
         const Item& item = items[k];
-        out.put(codes[item.symbol], lengths[item.symbol]);
-        if (kExtraBitsOf[item.symbol] != 0) out.put(item.extra, kExtraBitsOf[item.symbol]);
+        // A code is at most 7 bits and its extra bits at most 7: one put.
+        out.put(codes[item.symbol] | static_cast<uint32_t>(item.extra) << lengths[item.symbol],
+                lengths[item.symbol] + kExtraBitsOf[item.symbol]);
     }
     out.close();
     *pHeaderBits = out.total;
