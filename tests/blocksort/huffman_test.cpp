@@ -213,12 +213,16 @@ Z1Z2Result plainZ1Z2(const std::vector<uint8_t>& bytes, int32_t capacity) {
 
 TEST(ZeroRun, EncoderFollowsThePlainRuleAtEveryCapacity) {
     for (uint64_t seed = 1; seed <= 3; ++seed) {
-        // Sparse input (single non-zero bytes between runs) and dense input
-        // (stretches of non-zero bytes across windows, few zeros).
+        // Sparse input (single non-zero bytes between runs), dense input
+        // (stretches of non-zero bytes across windows, few zeros), and
+        // stretches without a zero over many whole 64-byte blocks between
+        // long runs.
         Rng rng(seed * 31);
-        std::vector<uint8_t> dense(30000);
+        std::vector<uint8_t> dense(30000), stretches(30000);
         for (uint8_t& b : dense) b = static_cast<uint8_t>(rng.range(0, 9) == 0 ? 0 : rng.range(1, 255));
-        for (const std::vector<uint8_t>& input : {mtfLike(30000, seed), dense}) {
+        for (size_t i = 0; i < stretches.size(); ++i)
+            stretches[i] = static_cast<uint8_t>((i + 100 * seed) / 1000 % 3 == 0 ? 0 : 1 + i % 255);
+        for (const std::vector<uint8_t>& input : {mtfLike(30000, seed), dense, stretches}) {
             for (int k = 0; k < 40; ++k) {
                 const int32_t capacity = static_cast<int32_t>(k < 20 ? rng.range(1, 400) : rng.range(400, 30000));
                 const Z1Z2Result got = encodeZ1Z2(input, capacity);
