@@ -571,10 +571,17 @@ QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint32_t
     // loop stops and the careful path writes the last few bytes).
     const uintptr_t outEnd = reinterpret_cast<uintptr_t>(dstEnd);
     auto roomFor = [outEnd](const uint8_t* at, uintptr_t n) { return reinterpret_cast<uintptr_t>(at) + n <= outEnd; };
-    // The history in the output buffer starts here (the start of memory if the
-    // caller's offset reaches further back than that).
+    // The history in the output buffer starts here. A match is copied wide
+    // only if it starts there or later; the test is made on the match's start,
+    // dst - distance, so it must not wrap: the start is taken as no lower than
+    // the longest distance a record can give (16-bit base, 15 extra bits), and
+    // for an output buffer below that address no match is copied wide. A match
+    // the test sends to the exact copy comes out the same there.
+    constexpr uintptr_t kLongestDistance = 0xFFFF + 0x7FFF;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(s.dstBegin);
-    const uintptr_t historyStart = s.dstOffset > begin ? 0 : begin - s.dstOffset;
+    uintptr_t historyStart = s.dstOffset > begin ? 0 : begin - s.dstOffset;
+    if (historyStart < kLongestDistance) historyStart = kLongestDistance;
+    if (begin < kLongestDistance) historyStart = UINTPTR_MAX;
     bool over = false;
 
     // One unaligned 8-byte load per symbol tops the buffer up to 56..63 bits:
@@ -588,6 +595,14 @@ QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint32_t
         in += (count ^ 63) >> 3;  // 63 - count, for count <= 63
         count |= 56;
     };
+
+    // Where the loop falls within 64-byte code blocks moves its speed by a few
+    // percent (by measurement on the long-call kernel with BMI: entries at 16
+    // to 48 bytes into a block ran alike, those around a block boundary 3-4%
+    // slower). The kernel starts on a block, and the loop's entry is put 24
+    // bytes into one, so that changes elsewhere in the kernel or the library
+    // do not move it; the padding runs once per call.
+    if constexpr (kBitsTable && kBextr) asm volatile(".p2align 6\n.nops 24");
 
     // The index of each lookup is taken from the buffer before the code in
     // front of it is shifted out, so it waits only for that code's entry.
@@ -707,15 +722,18 @@ QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint32_t
 
         // The wide copies below write at most 32 bytes past the match (their
         // first 32 bytes, or 16-byte units starting inside it), so they need that
-        // much room after it. The distance must be 1 up to the history behind
-        // dst: a zero distance (only a caller-written record can give one) would
-        // make the short-period copy step by zero, so it goes to the exact copy,
-        // which refuses it, through the same unsigned test.
-        const uintptr_t behind = reinterpret_cast<uintptr_t>(dst) - historyStart;
-        if (roomFor(dst, length + 32) && uintptr_t{distance} - 1 < behind) [[likely]] {
-            const uint8_t* from = dst - distance;
+        // much room after it. The match must start in the history behind dst,
+        // and its distance must not be zero: a zero distance (only a
+        // caller-written record can give one) would make the short-period copy
+        // step by zero, so it goes to the exact copy, which refuses it; the test
+        // of the short distances excludes it, so that the common path has no
+        // test of its own for it.
+        bool exact = true;
+        if (roomFor(dst, length + 32) &&
+            reinterpret_cast<uintptr_t>(dst) - distance >= historyStart) [[likely]] {
             uint8_t* const end = dst + length;
             if (distance >= 16) [[likely]] {
+                const uint8_t* from = dst - distance;
                 // Most matches are at most 32 bytes: two unconditional 16-byte
                 // copies, a loop only for the longer ones.
                 copy16(dst, from);
@@ -728,38 +746,45 @@ QORZP_INLINE bool fastLoopRun(Stream& s, const Layout& layoutRef, const uint32_t
                         copy16(p + 16, from + 16);
                     }
                 }
-            } else if (distance == 1) {
-                // A run of one byte (long runs are common in images): its
-                // broadcast is stored from the start, so no load waits on bytes
-                // this match has just stored.
-                const __m128i run = _mm_set1_epi8(static_cast<char>(*from));
-                uint8_t* p = dst;
-                do {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), run);
-                    p += 16;
-                } while (p < end);
-            } else {
-                // Short period: the first 16 bytes as two 8-byte copies (for a
-                // period below 8 the first 8 bytes one by one, then 8 from a whole
-                // number of periods back). Those 16 bytes then repeat the match
-                // every whole number of periods up to 16: stores only, so no load
-                // waits on the stores just made.
-                if (distance >= 8) {
-                    copy8(dst, from);
-                    copy8(dst + 8, from + 8);
+                dst = end;
+                exact = false;
+            } else if (distance != 0) {
+                const uint8_t* const from = dst - distance;
+                if (distance == 1) {
+                    // A run of one byte (long runs are common in images): its
+                    // broadcast is stored from the start, so no load waits on bytes
+                    // this match has just stored.
+                    const __m128i run = _mm_set1_epi8(static_cast<char>(*from));
+                    uint8_t* p = dst;
+                    do {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), run);
+                        p += 16;
+                    } while (p < end);
                 } else {
-                    for (int i = 0; i < 8; ++i) dst[i] = from[i];
-                    copy8(dst + 8, dst + 8 - kPeriod8[distance]);
+                    // Short period: the first 16 bytes as two 8-byte copies (for a
+                    // period below 8 the first 8 bytes one by one, then 8 from a whole
+                    // number of periods back). Those 16 bytes then repeat the match
+                    // every whole number of periods up to 16: stores only, so no load
+                    // waits on the stores just made.
+                    if (distance >= 8) {
+                        copy8(dst, from);
+                        copy8(dst + 8, from + 8);
+                    } else {
+                        for (int i = 0; i < 8; ++i) dst[i] = from[i];
+                        copy8(dst + 8, dst + 8 - kPeriod8[distance]);
+                    }
+                    if (end > dst + 16) {
+                        const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+                        const uint32_t step = kPeriodsIn16[distance];
+                        for (uint8_t* p = dst + step; p < end; p += step)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), pattern);
+                    }
                 }
-                if (end > dst + 16) {
-                    const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-                    const uint32_t step = kPeriodsIn16[distance];
-                    for (uint8_t* p = dst + step; p < end; p += step)
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), pattern);
-                }
+                dst = end;
+                exact = false;
             }
-            dst = end;
-        } else {
+        }
+        if (exact) [[unlikely]] {
             s.dst = dst;
             uint32_t left = length;
             const CopyResult r = copyMatch(s, left, distance);
@@ -811,11 +836,11 @@ constexpr size_t kDistanceBitsMinInput = 256;
 // with the BMI1 bit field extraction and the BMI2 shifts (one instruction for
 // a variable shift or bit mask).
 template <typename Layout, bool kBitsTable>
-bool fastLoopBase(Stream& s, const Layout& layout) {
+__attribute__((aligned(64))) bool fastLoopBase(Stream& s, const Layout& layout) {
     return fastLoopBody<Layout, kBitsTable, false>(s, layout);
 }
 template <typename Layout, bool kBitsTable>
-__attribute__((target("bmi,bmi2"))) bool fastLoopBmi2(Stream& s, const Layout& layout) {
+__attribute__((target("bmi,bmi2"), aligned(64))) bool fastLoopBmi2(Stream& s, const Layout& layout) {
     return fastLoopBody<Layout, kBitsTable, true>(s, layout);
 }
 
