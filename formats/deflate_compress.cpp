@@ -129,7 +129,9 @@ DeflateCompressor::DeflateCompressor(int level, DeflateContainer container, cons
     // table; a dictionary still primes a full head table and its chain.
     if (level != kFastest || dictionarySize > 0) {
         heads_.assign(kHeadCount, -kWindowSize);
-        chain_.assign(kWindowSize, -kWindowSize);
+        chain_.reset(new int32_t[kWindowSize]);
+        // Priming with a dictionary enters positions all over the table.
+        if (dictionarySize > 0) prepareChain(kWindowSize);
     }
     if (dictionarySize > 0) {
         if (!dictionary) throw std::invalid_argument("null dictionary");
@@ -142,7 +144,7 @@ DeflateCompressor::DeflateCompressor(int level, DeflateContainer container, cons
         const size_t n = dictLen >= (hashMode ? 4 : 3) ? std::min<size_t>(dictionarySize, kWindowSize) : 0;
         window_.resize(std::max<size_t>(n, 1));
         const uint8_t* last = dictionary + (dictionarySize - static_cast<size_t>(dictLen));
-        if (qorsDeflateDictionarySet_8u(last, dictLen, heads_.data(), kHeadCount, chain_.data(), window_.data(),
+        if (qorsDeflateDictionarySet_8u(last, dictLen, heads_.data(), kHeadCount, chain_.get(), window_.data(),
                                         kWindowSize, hashMode) != qorStatusOk)
             throw std::logic_error("dictionary priming failed");
         window_.resize(n);
@@ -150,8 +152,8 @@ DeflateCompressor::DeflateCompressor(int level, DeflateContainer container, cons
         pos_ = static_cast<int32_t>(n);
     }
     if (level != kFastest) {
-        litLenSyms_.resize(static_cast<size_t>(blockSymbols_));
-        distSyms_.resize(static_cast<size_t>(blockSymbols_));
+        litLenSyms_.reset(new uint8_t[static_cast<size_t>(blockSymbols_)]);
+        distSyms_.reset(new uint16_t[static_cast<size_t>(blockSymbols_)]);
     }
     checksum_ = container == DeflateContainer::zlib ? 1u : 0u;
 }
@@ -160,8 +162,8 @@ void DeflateCompressor::setBlockSymbols(int32_t symbols) {
     if (symbols < 1 || symbols > 65535) throw std::invalid_argument("block symbols must be 1 to 65535");
     if (headerWritten_) throw std::logic_error("block size set after the stream started");
     blockSymbols_ = symbols;
-    litLenSyms_.resize(static_cast<size_t>(symbols));
-    distSyms_.resize(static_cast<size_t>(symbols));
+    litLenSyms_.reset(new uint8_t[static_cast<size_t>(symbols)]);
+    distSyms_.reset(new uint16_t[static_cast<size_t>(symbols)]);
 }
 
 void DeflateCompressor::writeContainerHeader(std::vector<uint8_t>& out) {
@@ -288,6 +290,16 @@ void DeflateCompressor::finishAtByteBoundary(std::vector<uint8_t>& out) {
     finished_ = true;
 }
 
+void DeflateCompressor::prepareChain(int64_t positionsBelow) {
+    // Positions only grow from 0 until the table is complete (a dictionary
+    // completes it at once), so the entries in use are always a prefix; the
+    // matchers move positions back near 2^31 only, long after that.
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(positionsBelow, kWindowSize));
+    if (n <= chainReady_) return;
+    std::fill(chain_.get() + chainReady_, chain_.get() + n, -kWindowSize);
+    chainReady_ = n;
+}
+
 void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
     if (level_ == kFastest) return runFastest(window_.data(), window_.size(), cur_, flush, true, out);
     for (;;) {
@@ -297,9 +309,10 @@ void DeflateCompressor::runMatcher(bool flush, std::vector<uint8_t>& out) {
         const uint8_t* src = before;
         int32_t srcLen = static_cast<int32_t>(flush ? available : kCallBytes);
         int32_t room = blockSymbols_ - symCount_;
+        prepareChain(static_cast<int64_t>(pos_) + srcLen);
         const QorStatus status = qorsDeflateLZ77_8u(
-            &src, &srcLen, &pos_, before, kWindowSize, heads_.data(), chain_.data(), kHeadCount, litLenStats_,
-            distStats_, litLenSyms_.data() + symCount_, distSyms_.data() + symCount_, &room, level_, flush ? 2 : 0);
+            &src, &srcLen, &pos_, before, kWindowSize, heads_.data(), chain_.get(), kHeadCount, litLenStats_,
+            distStats_, litLenSyms_.get() + symCount_, distSyms_.get() + symCount_, &room, level_, flush ? 2 : 0);
         if (status != qorStatusOk) throw std::logic_error("Deflate matcher rejected its arguments");
         cur_ += static_cast<size_t>(src - before);
         symCount_ = blockSymbols_ - room;
@@ -556,7 +569,7 @@ void DeflateCompressor::emitBlock(bool final, std::vector<uint8_t>& out) {
         uint16_t bitBuf = static_cast<uint16_t>(bits_);
         uint32_t bitCount = bitCount_;
         uint32_t written = 0;
-        qorsDeflateHuff_8u(litLenSyms_.data(), distSyms_.data(), static_cast<uint32_t>(symCount_), &bitBuf, &bitCount,
+        qorsDeflateHuff_8u(litLenSyms_.get(), distSyms_.get(), static_cast<uint32_t>(symCount_), &bitBuf, &bitCount,
                            litLen, dist, body, &written);
         out.insert(out.end(), body, body + written);
         bits_ = bitBuf;

@@ -101,7 +101,14 @@ private:
     size_t blockStart_ = 0;
     int32_t pos_ = 0;
 
-    std::vector<int32_t> heads_, chain_;
+    std::vector<int32_t> heads_;
+    // The chain table is filled with "no position" only up to the highest
+    // position a matcher call so far could reach (chainReady_ entries): the
+    // matchers read and write the entries of positions below their source's end
+    // alone, so a short stream never touches the rest of the table.
+    std::unique_ptr<int32_t[]> chain_;
+    int32_t chainReady_ = 0;
+    void prepareChain(int64_t positionsBelow);
     // Fastest mode: the head table as the statistics pass sees it, a copy of
     // heads_ for a measured piece after the first (whose pass fills heads_
     // itself), and the code of the open block (which spans calls while the data
@@ -128,8 +135,10 @@ private:
     // read.
     std::unique_ptr<uint8_t[]> scratch_;
     size_t scratchSize_ = 0;
-    std::vector<uint8_t> litLenSyms_;
-    std::vector<uint16_t> distSyms_;
+    // The block's symbol pairs (blockSymbols_ of each, left uninitialised: the
+    // matcher writes the first symCount_ before they are read).
+    std::unique_ptr<uint8_t[]> litLenSyms_;
+    std::unique_ptr<uint16_t[]> distSyms_;
     int32_t symCount_ = 0;
     QorDeflateTableEntry litLenStats_[286] = {};
     QorDeflateTableEntry distStats_[30] = {};
