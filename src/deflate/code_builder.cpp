@@ -128,67 +128,67 @@ void sortEntries(Entry* e, int count) {
 // least 1), so the rest of the run is taken from the top down; a run not yet
 // started may still grow, so its top is looked up anew each time.
 //
-// Leaves are nodes 0..count-1, merged nodes count onwards. Each merged node
-// records its height (the longest path below it), so the longest code is the
-// root's height; the lengths then follow from one pass over the parent links.
+// Leaves are nodes 0..count-1 and merged nodes follow from count + 1 on, so
+// every node's weight is in one array. Each queue ends on a weight above any
+// real one (the slot between them, and the slot after the newest merged node),
+// so neither needs a bound check: a queue that is used up is never the lighter.
+// Each merged node records its height (the longest path below it), so the
+// longest code is the root's height; the lengths then follow from one pass over
+// the parent links.
 int treeDepths(const Entry* sorted, int count, int32_t raise, int limit, bool always, uint16_t* lengths) {
     if (count == 1) {
         lengths[sorted[0].symbol] = 1;  // a lone symbol still needs a one-bit code
         return 1;
     }
-    // Both queues end on a weight above any real one, so neither needs a bound
-    // check: a queue that is used up is never the lighter.
     constexpr int64_t kBeyond = INT64_MAX;
-    int64_t leafWeight[kMaxSymbols + 1];
-    int64_t mergedWeight[kMaxSymbols + 1];
-    uint16_t height[2 * kMaxSymbols];
-    int16_t parent[2 * kMaxSymbols];
+    int64_t weight[2 * kMaxSymbols + 1];
+    uint16_t height[2 * kMaxSymbols + 1];
+    int16_t parent[2 * kMaxSymbols + 1];
     for (int k = 0; k < count; ++k) {
-        leafWeight[k] = static_cast<int64_t>(sorted[k].weight) + raise;
+        weight[k] = static_cast<int64_t>(sorted[k].weight) + raise;
         height[k] = 0;
     }
-    leafWeight[count] = kBeyond;
-    mergedWeight[0] = kBeyond;
-    int leaf = 0;       // next leaf
-    int made = 0;       // merged nodes made so far
-    int runBottom = 0;  // the run being taken: runBottom..runTop of the merged
-    int runTop = -1;    // nodes, from the top down (empty when runTop < runBottom)
-    int runEnd = 0;     // first merged node above the runs taken or started
+    const int first = count + 1;  // the first merged node
+    weight[count] = kBeyond;
+    height[count] = 0;
+    weight[first] = kBeyond;
+    int leaf = 0;            // next leaf
+    int next = first;        // next merged node to be made
+    int runBottom = first;   // the run being taken: runBottom..runTop, from the
+    int runTop = first - 1;  // top down (empty when runTop < runBottom)
+    int runEnd = first;      // first merged node above the runs taken or started
     auto lightest = [&]() -> int {
         if (runTop >= runBottom) {
-            if (mergedWeight[runTop] <= leafWeight[leaf]) return count + runTop--;
+            if (weight[runTop] <= weight[leaf]) return runTop--;
             return leaf++;
         }
-        if (mergedWeight[runEnd] <= leafWeight[leaf]) {
-            const int64_t w = mergedWeight[runEnd];
+        if (weight[runEnd] <= weight[leaf]) {
+            const int64_t w = weight[runEnd];
             int top = runEnd;
-            while (mergedWeight[top + 1] == w) ++top;
+            while (weight[top + 1] == w) ++top;
             runBottom = runEnd;
             runTop = top - 1;
             runEnd = top + 1;
-            return count + top;
+            return top;
         }
         return leaf++;
     };
     for (int merges = 0; merges < count - 1; ++merges) {
         const int a = lightest();
         const int b = lightest();
-        const int64_t wa = a < count ? leafWeight[a] : mergedWeight[a - count];
-        const int64_t wb = b < count ? leafWeight[b] : mergedWeight[b - count];
-        const int node = count + made;
-        mergedWeight[made] = wa + wb;
-        mergedWeight[made + 1] = kBeyond;
-        height[node] = static_cast<uint16_t>(std::max(height[a], height[b]) + 1);
-        parent[a] = parent[b] = static_cast<int16_t>(node);
-        ++made;
+        weight[next] = weight[a] + weight[b];
+        weight[next + 1] = kBeyond;
+        height[next] = static_cast<uint16_t>(std::max(height[a], height[b]) + 1);
+        parent[a] = parent[b] = static_cast<int16_t>(next);
+        ++next;
     }
-    const int root = count + made - 1;
+    const int root = next - 1;
     const int longest = height[root];
     if (longest > limit && !always) return longest;
     // Depths reuse the height slots: every parent comes after its children.
     uint16_t* depth = height;
     depth[root] = 0;
-    for (int node = root - 1; node >= count; --node) depth[node] = static_cast<uint16_t>(depth[parent[node]] + 1);
+    for (int node = root - 1; node >= first; --node) depth[node] = static_cast<uint16_t>(depth[parent[node]] + 1);
     for (int k = 0; k < count; ++k) lengths[sorted[k].symbol] = static_cast<uint16_t>(depth[parent[k]] + 1);
     return longest;
 }
