@@ -3,12 +3,14 @@
 // completeness before anything is written; then blocks whose codes are all short
 // (literal/length at most 11 bits, distance at most 10) get the compact
 // one-level layout and every other block the general two-level layout.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstddef>
 
 #include "core/api.h"
+#include "core/cpu.h"
 #include "core/memory.h"
+#include "inflate/huff_table.h"
 #include "inflate/tables.h"
 
 namespace qorzp::inflate {
@@ -67,6 +69,27 @@ void fillEmptyEntries(U16Alias* key, uint32_t bits) {
         });
 }
 
+// fillEmptyEntries with 16 entries a step once the new half is that wide.
+__attribute__((target("avx2"))) void fillEmptyEntriesAvx2(U16Alias* key, uint32_t bits) {
+    const uint32_t size = 1u << bits;
+    for (uint32_t half = 2; half < size; half *= 2) {
+        if (half < 8) {
+            for (uint32_t x = half; x < 2 * half; ++x)
+                if (key[x] == 0) key[x] = key[x - half];
+        } else if (half == 8) {
+            const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 8));
+            const __m128i empty = _mm_cmpeq_epi16(own, _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(key + 8), keepOrTake(key + 8, key, empty));
+        } else {
+            for (uint32_t x = half; x < 2 * half; x += 16) {
+                const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + x));
+                const __m256i empty = _mm256_cmpeq_epi16(own, _mm256_setzero_si256());
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + x), keepOrTake32(key + x, key + x - half, empty));
+            }
+        }
+    }
+}
+
 // Writes len zero bytes; nothing for a length of 0.
 void clear(void* p, uint32_t len) {
     if (len > 0) core::zeroFill(p, static_cast<int32_t>(len));
@@ -91,6 +114,7 @@ constexpr struct CompactEntries {
 
 // Compact layout: 2^n u16 literal/length entries at byte 0, 1024 distance info
 // bytes after them, then 2^d u16 distance bases.
+template <bool Wide>
 void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, const LengthCounts& litCounts,
                   const LengthCounts& distCounts, uint8_t* tables) {
     const uint32_t litMax = litCounts.maxLength, distMax = distCounts.maxLength;
@@ -106,19 +130,24 @@ void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount
     putInSymbolOrder(lengths, litCount, litCounts, [lit](uint32_t index, uint32_t s, uint32_t len) {
         lit[index] = static_cast<uint16_t>(kCompactEntries.v[s] | len);
     });
-    fillEmptyEntries(lit, litMax);
+    if constexpr (Wide)
+        fillEmptyEntriesAvx2(lit, litMax);
+    else
+        fillEmptyEntries(lit, litMax);
     putInSymbolOrder(lengths + litCount, distCount, distCounts,
                      [distInfo, distBase](uint32_t index, uint32_t s, uint32_t len) {
                          const SymbolTemplate& e = kSymbolTemplates<true>.v[s];
                          distInfo[index] = static_cast<uint8_t>(e.kindBits | len);
                          distBase[index] = e.value;
                      });
-    fillEmptySlots(distInfo, distBase, distMax);
+    if constexpr (Wide)
+        fillEmptySlotsAvx2(distInfo, distBase, distMax);
+    else
+        fillEmptySlots(distInfo, distBase, distMax);
 }
 
-}  // namespace
-
-QorStatus buildHuffTable(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, QorInflateState* state) {
+template <bool Wide>
+QorStatus build(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, QorInflateState* state) {
     LengthCounts lit{}, dist{};
     if (!countLengths(lengths, litCount, lit) || !checkCode(lit, false)) return qorStatusBadStream;
     if (!countLengths(lengths + litCount, distCount, dist) || !checkCode(dist, true)) return qorStatusBadStream;
@@ -135,7 +164,7 @@ QorStatus buildHuffTable(const uint16_t* lengths, uint32_t litCount, uint32_t di
             return qorStatusBadStream;
         }
         state->tableKind = 2;
-        buildCompact(lengths, litCount, distCount, lit, dist, state->tables);
+        buildCompact<Wide>(lengths, litCount, distCount, lit, dist, state->tables);
         return qorStatusOk;
     }
 
@@ -153,14 +182,24 @@ QorStatus buildHuffTable(const uint16_t* lengths, uint32_t litCount, uint32_t di
     uint32_t litSub = 0, distSub = 0;
     // Complete canonical codes always fit their secondary areas; the test keeps
     // the promise explicit.
-    if (!fillGeneralPart<false>(lengths, litCount, lit, *t, litSub) ||
-        !fillGeneralPart<true>(lengths + litCount, distCount, dist, *t, distSub))
+    if (!fillGeneralPart<false, Wide>(lengths, litCount, lit, *t, litSub) ||
+        !fillGeneralPart<true, Wide>(lengths + litCount, distCount, dist, *t, distSub))
         return qorStatusBadStream;
     clear(t->litSymbol + kPrimarySize + litSub, kLitSecondarySize - litSub);
     clear(t->litInfo + kPrimarySize + litSub, kLitSecondarySize - litSub);
     clear(t->distValue + kPrimarySize + distSub, 2 * (kDistSecondarySize - distSub));
     clear(t->distInfo + kPrimarySize + distSub, kDistSecondarySize - distSub);
     return qorStatusOk;
+}
+
+}  // namespace
+
+bool tableKernelSupported(TableKernel kernel) { return kernel == TableKernel::Baseline || core::cpuHasAvx2(); }
+
+QorStatus buildHuffTable(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, QorInflateState* state,
+                         TableKernel kernel) {
+    return kernel == TableKernel::Avx2 ? build<true>(lengths, litCount, distCount, state)
+                                       : build<false>(lengths, litCount, distCount, state);
 }
 
 }  // namespace qorzp::inflate
@@ -170,5 +209,8 @@ QORZP_EXPORT QorStatus qorsInflateBuildHuffTable(const uint16_t* pLengths, uint3
     QOR_REQUIRE_NOT_NULL(pLengths, pInflateState);
     QOR_REQUIRE(litCount <= qorzp::inflate::kMaxLitCount, qorStatusBadSize);
     QOR_REQUIRE(distCount <= qorzp::inflate::kMaxDistCount, qorStatusBadSize);
-    return qorzp::inflate::buildHuffTable(pLengths, litCount, distCount, pInflateState);
+    using qorzp::inflate::TableKernel;
+    return qorzp::inflate::buildHuffTable(
+        pLengths, litCount, distCount, pInflateState,
+        qorzp::inflate::tableKernelSupported(TableKernel::Avx2) ? TableKernel::Avx2 : TableKernel::Baseline);
 }

@@ -19,7 +19,7 @@
 // blocks whose codes are all short; never merges extra bits.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -312,6 +312,58 @@ constexpr void fillEmptySlots(uint8_t* key, Value* value, uint32_t bits) {
         });
 }
 
+// keepOrTake for 32 bytes.
+__attribute__((target("avx2"))) inline __m256i keepOrTake32(const void* own, const void* below, __m256i empty) {
+    return _mm256_or_si256(_mm256_loadu_si256(static_cast<const __m256i*>(own)),
+                           _mm256_and_si256(empty, _mm256_loadu_si256(static_cast<const __m256i*>(below))));
+}
+
+// fillEmptySlots with 32 entries a step once the new half is that wide (the
+// steps before are those of fillEmptySlots). Each new slot depends only on
+// the half below it, so the width of a step does not change the result.
+template <typename Value>
+__attribute__((target("avx2"))) void fillEmptySlotsAvx2(uint8_t* key, Value* value, uint32_t bits) {
+    const uint32_t size = 1u << bits;
+    for (uint32_t half = 2; half < size; half *= 2) {
+        if (half < 16) {
+            for (uint32_t x = half; x < 2 * half; ++x) {
+                if (key[x] != 0) continue;
+                key[x] = key[x - half];
+                value[x] = value[x - half];
+            }
+            continue;
+        }
+        if (half == 16) {
+            const __m128i empty = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 16)),
+                                                 _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(key + 16), keepOrTake(key + 16, key, empty));
+            if constexpr (sizeof(Value) == 1) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(value + 16), keepOrTake(value + 16, value, empty));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(value + 16),
+                                 keepOrTake(value + 16, value, _mm_unpacklo_epi8(empty, empty)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(value + 24),
+                                 keepOrTake(value + 24, value + 8, _mm_unpackhi_epi8(empty, empty)));
+            }
+            continue;
+        }
+        for (uint32_t x = half; x < 2 * half; x += 32) {
+            const __m256i ownKey = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(key + x));
+            const __m256i empty = _mm256_cmpeq_epi8(ownKey, _mm256_setzero_si256());
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + x), keepOrTake32(key + x, key + x - half, empty));
+            if constexpr (sizeof(Value) == 1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + x), keepOrTake32(value + x, value + x - half, empty));
+            } else {
+                const __m256i low = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(empty));
+                const __m256i high = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(empty, 1));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + x), keepOrTake32(value + x, value + x - half, low));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + x + 16),
+                                    keepOrTake32(value + x + 16, value + x + 16 - half, high));
+            }
+        }
+    }
+}
+
 // Distance info byte of a slot held for an unused symbol while the fixed
 // table's distance part is filled: bits 0-3 of a real entry are at most 10
 // when bits 4-7 are nonzero.
@@ -358,7 +410,7 @@ constexpr void forEachUsedSymbol(const uint16_t* lengths, uint32_t count, Enter 
 // take. Returns false only if the sub-tables would overflow the secondary
 // area, which no complete canonical code does (the builder refuses incomplete
 // codes with long lengths before this point).
-template <bool Distance>
+template <bool Distance, bool Wide = false>
 constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, const LengthCounts& counts, GeneralTables& t,
                                uint32_t& subUsed) {
     auto put = [&t](uint32_t index, uint32_t value, uint32_t info) {
@@ -405,10 +457,15 @@ constexpr bool fillGeneralPart(const uint16_t* lengths, uint32_t count, const Le
         }
     });
     if constexpr (Distance) {
-        fillEmptySlots(t.distInfo, t.distValue, kPrimaryBits);
+        if constexpr (Wide)
+            fillEmptySlotsAvx2(t.distInfo, t.distValue, kPrimaryBits);
+        else
+            fillEmptySlots(t.distInfo, t.distValue, kPrimaryBits);
         if (count > kMaxDistCount)
             for (uint32_t x = 0; x < kPrimarySize; ++x)
                 if (t.distInfo[x] == kUnusedMark) t.distInfo[x] = 0;
+    } else if constexpr (Wide) {
+        fillEmptySlotsAvx2(t.litInfo, t.litSymbol, kPrimaryBits);
     } else {
         fillEmptySlots(t.litInfo, t.litSymbol, kPrimaryBits);
     }
