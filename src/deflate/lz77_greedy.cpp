@@ -148,7 +148,6 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
     // literal it is the slot the next step reads.
     uint32_t h = pos < posLimit ? slotOf(pos) : 0;
     while (pos < posLimit && w < 0) {
-        const uint8_t* const p = at(pos);
         const uint32_t nextHash = slotOf(pos + 1);
         __builtin_prefetch(heads + nextHash);
         int32_t c = heads[h];
@@ -156,12 +155,17 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         heads[h] = pos;
         h = nextHash;
         // A candidate c is usable when pos - windowSize < c < pos.
-        const uint32_t before = static_cast<uint32_t>(pos) - 1u;
-        if (before - static_cast<uint32_t>(c) >= windowSpan) {
-            literal(*p);
+        if (static_cast<uint32_t>(pos) - 1u - static_cast<uint32_t>(c) >= windowSpan) {
+            literal(*at(pos));
             ++pos;
             continue;
         }
+        // What the search needs of pos is formed here, from a copy the compiler
+        // cannot see through: formed before the test, those values would be
+        // kept in memory at every position, literals included.
+        asm("" : "+r"(pos));
+        const uint8_t* const p = at(pos);
+        const uint32_t before = static_cast<uint32_t>(pos) - 1u;
 
         // The chain search: best length 3 until a candidate of 4 or more is
         // found; a candidate can only beat it if the four bytes that end one
