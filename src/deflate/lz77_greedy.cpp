@@ -162,8 +162,9 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         }
         // What the search needs of pos is formed here, from a copy the compiler
         // cannot see through: formed before the test, those values would be
-        // kept in memory at every position, literals included.
-        asm("" : "+r"(pos));
+        // kept in memory at every position, literals included. The same goes
+        // for the next position's slot (h), which the inner insertions use.
+        asm("" : "+r"(pos), "+r"(h));
         const uint8_t* const p = at(pos);
         const uint32_t before = static_cast<uint32_t>(pos) - 1u;
 
@@ -221,7 +222,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         if (bestLength <= insertLimit) {
             // Position pos + 1's slot is known already (a match leaves at
             // least four bytes after pos).
-            uint32_t hq = nextHash;
+            uint32_t hq = h;
             for (int32_t q = pos + 1;;) {
                 chain[static_cast<uint32_t>(q) & windowMask] = heads[hq];
                 heads[hq] = q;
