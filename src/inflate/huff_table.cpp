@@ -148,7 +148,7 @@ void buildCompact(const uint16_t* lengths, uint32_t litCount, uint32_t distCount
 
 template <bool Wide>
 QorStatus build(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, QorInflateState* state) {
-    LengthCounts lit{}, dist{};
+    LengthCounts lit, dist;  // set by countLengths
     if (!countLengths(lengths, litCount, lit) || !checkCode(lit, false)) return qorStatusBadStream;
     if (!countLengths(lengths + litCount, distCount, dist) || !checkCode(dist, true)) return qorStatusBadStream;
     const uint32_t litMax = lit.maxLength, distMax = dist.maxLength;
@@ -170,15 +170,17 @@ QorStatus build(const uint16_t* lengths, uint32_t litCount, uint32_t distCount, 
 
     state->tableKind = 1;
     auto* t = reinterpret_cast<GeneralTablesView*>(state->tables);
-    // The layout reads as cleared first and then filled. The primary parts
-    // are cleared because the fill enters each code at its own slot and
-    // completes the rest from there; of the secondary parts, a complete code
-    // writes every entry of its sub-tables, so only the entries after the last
-    // sub-table are cleared.
-    clear(t->litSymbol, kPrimarySize);
+    // The layout reads as cleared first and then filled. The primary info
+    // parts are cleared because the fill enters each code at its own slot and
+    // completes the rest from there, telling the empty slots by their info;
+    // the primary values of a complete code are all written, so only an
+    // incomplete code (at most one code of one bit) has its values cleared. Of
+    // the secondary parts, a complete code writes every entry of its
+    // sub-tables, so only the entries after the last sub-table are cleared.
     clear(t->litInfo, kPrimarySize);
-    clear(t->distValue, 2 * kPrimarySize);
     clear(t->distInfo, kPrimarySize);
+    if (lit.maxLength <= 1) clear(t->litSymbol, kPrimarySize);
+    if (dist.maxLength <= 1) clear(t->distValue, 2 * kPrimarySize);
     uint32_t litSub = 0, distSub = 0;
     // Complete canonical codes always fit their secondary areas; the test keeps
     // the promise explicit.

@@ -285,9 +285,18 @@ inline __m128i keepOrTake(const void* own, const void* below, __m128i empty) {
     return _mm_or_si128(o, _mm_and_si128(empty, _mm_loadu_si128(static_cast<const __m128i*>(below))));
 }
 
+// Sixteen bytes of values: the own ones where `empty` is clear, the ones below
+// where it is set, whatever the own ones hold there; so value arrays need no
+// clearing before the fill.
+inline __m128i valueOrTake(const void* own, const void* below, __m128i empty) {
+    return _mm_or_si128(_mm_andnot_si128(empty, _mm_loadu_si128(static_cast<const __m128i*>(own))),
+                        _mm_and_si128(empty, _mm_loadu_si128(static_cast<const __m128i*>(below))));
+}
+
 // The completion for byte entries whose zeros mark the empty slots (`key`,
 // nonzero wherever a code stands, since it holds the code length) and a byte
-// or u16 array of values filled alongside.
+// or u16 array of values filled alongside. The values of empty slots may hold
+// anything: they are replaced, so only the keys need clearing.
 template <typename Value>
 constexpr void fillEmptySlots(uint8_t* key, Value* value, uint32_t bits) {
     growByFilling(
@@ -302,19 +311,23 @@ constexpr void fillEmptySlots(uint8_t* key, Value* value, uint32_t bits) {
                                                  _mm_setzero_si128());
             _mm_storeu_si128(reinterpret_cast<__m128i*>(key + x), keepOrTake(key + x, key + x - half, empty));
             if constexpr (sizeof(Value) == 1) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x), keepOrTake(value + x, value + x - half, empty));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x), valueOrTake(value + x, value + x - half, empty));
             } else {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x),
-                                 keepOrTake(value + x, value + x - half, _mm_unpacklo_epi8(empty, empty)));
+                                 valueOrTake(value + x, value + x - half, _mm_unpacklo_epi8(empty, empty)));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(value + x + 8),
-                                 keepOrTake(value + x + 8, value + x + 8 - half, _mm_unpackhi_epi8(empty, empty)));
+                                 valueOrTake(value + x + 8, value + x + 8 - half, _mm_unpackhi_epi8(empty, empty)));
             }
         });
 }
 
-// keepOrTake for 32 bytes.
+// keepOrTake and valueOrTake for 32 bytes.
 __attribute__((target("avx2"))) inline __m256i keepOrTake32(const void* own, const void* below, __m256i empty) {
     return _mm256_or_si256(_mm256_loadu_si256(static_cast<const __m256i*>(own)),
+                           _mm256_and_si256(empty, _mm256_loadu_si256(static_cast<const __m256i*>(below))));
+}
+__attribute__((target("avx2"))) inline __m256i valueOrTake32(const void* own, const void* below, __m256i empty) {
+    return _mm256_or_si256(_mm256_andnot_si256(empty, _mm256_loadu_si256(static_cast<const __m256i*>(own))),
                            _mm256_and_si256(empty, _mm256_loadu_si256(static_cast<const __m256i*>(below))));
 }
 
@@ -338,12 +351,12 @@ __attribute__((target("avx2"))) void fillEmptySlotsAvx2(uint8_t* key, Value* val
                                                  _mm_setzero_si128());
             _mm_storeu_si128(reinterpret_cast<__m128i*>(key + 16), keepOrTake(key + 16, key, empty));
             if constexpr (sizeof(Value) == 1) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(value + 16), keepOrTake(value + 16, value, empty));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(value + 16), valueOrTake(value + 16, value, empty));
             } else {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(value + 16),
-                                 keepOrTake(value + 16, value, _mm_unpacklo_epi8(empty, empty)));
+                                 valueOrTake(value + 16, value, _mm_unpacklo_epi8(empty, empty)));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(value + 24),
-                                 keepOrTake(value + 24, value + 8, _mm_unpackhi_epi8(empty, empty)));
+                                 valueOrTake(value + 24, value + 8, _mm_unpackhi_epi8(empty, empty)));
             }
             continue;
         }
@@ -352,13 +365,13 @@ __attribute__((target("avx2"))) void fillEmptySlotsAvx2(uint8_t* key, Value* val
             const __m256i empty = _mm256_cmpeq_epi8(ownKey, _mm256_setzero_si256());
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(key + x), keepOrTake32(key + x, key + x - half, empty));
             if constexpr (sizeof(Value) == 1) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + x), keepOrTake32(value + x, value + x - half, empty));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + x), valueOrTake32(value + x, value + x - half, empty));
             } else {
                 const __m256i low = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(empty));
                 const __m256i high = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(empty, 1));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + x), keepOrTake32(value + x, value + x - half, low));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + x), valueOrTake32(value + x, value + x - half, low));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(value + x + 16),
-                                    keepOrTake32(value + x + 16, value + x + 16 - half, high));
+                                    valueOrTake32(value + x + 16, value + x + 16 - half, high));
             }
         }
     }
@@ -395,7 +408,10 @@ constexpr void forEachUsedSymbol(const uint16_t* lengths, uint32_t count, Enter 
 }
 
 // Fills one part (literal/length or distance) of the general layout. The
-// primary part must hold zeros.
+// primary info entries must hold zeros, the primary values anything: a
+// complete code writes every primary entry (its own slots, the completion and
+// the links), and an incomplete one leaves the values of uncovered slots as
+// they were.
 //
 // Codes of up to 10 bits are entered at their own slots of the primary part,
 // walking the symbols in order, and the part is then completed as above. A

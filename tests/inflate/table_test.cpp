@@ -86,6 +86,65 @@ TEST(InflateTables, UnusableCodesAreBadStreamAndLeaveTheRecord) {
     EXPECT_EQ(qorsInflateBuildHuffTable(&one, 0, 0, &st), qorStatusBadStream);
 }
 
+// Slots that no code covers (a one-code code of one bit, an empty distance
+// code) read as zero in every array of either layout, whatever the record held
+// before; the fill completes values along with their info, so these are the
+// cases where nothing else writes them.
+TEST(InflateTables, UncoveredSlotsAreZeroWhateverTheRecordHeld) {
+    struct Case {
+        const char* name;
+        uint16_t litLongest;  // 1: the end-of-block code alone, of one bit
+        std::vector<uint16_t> dist;
+        uint32_t kind;
+    };
+    std::vector<uint16_t> longDist;
+    for (uint16_t i = 1; i <= 12; ++i) longDist.push_back(i);
+    longDist.push_back(12);
+    const Case cases[] = {
+        {"compact, one literal/length code, no distances", 1, {}, 2},
+        {"compact, one distance code", 9, {1}, 2},
+        {"general, one literal/length code", 1, longDist, 1},
+        {"general, no distances", 13, {}, 1},
+        {"general, one distance code", 13, {0, 0, 1}, 1},
+    };
+    for (const auto& c : cases) {
+        auto lit = c.litLongest == 1 ? std::vector<uint16_t>(257, 0) : chainCode(c.litLongest);
+        if (c.litLongest == 1) lit[256] = 1;
+        QorInflateState st;
+        std::memset(&st, 0xA5, sizeof st);
+        const auto all = withDistances(lit, c.dist);
+        ASSERT_EQ(qorsInflateBuildHuffTable(all.data(), static_cast<uint32_t>(lit.size()),
+                                            static_cast<uint32_t>(c.dist.size()), &st),
+                  qorStatusOk)
+            << c.name;
+        ASSERT_EQ(st.tableKind, c.kind) << c.name;
+        // The uncovered slot: index 1 of a one-bit code, every index of an
+        // empty one.
+        const bool litOne = c.litLongest == 1, distOne = c.dist.size() == 1 || c.dist.size() == 3;
+        if (c.kind == 2) {
+            const size_t distInfo = 2u << st.litMaxLength, distBase = distInfo + 1024;
+            if (litOne) {
+                EXPECT_EQ(u16At(st, 2), 0) << c.name;
+            }
+            const size_t slot = distOne ? 1 : 0;
+            EXPECT_EQ(st.tables[distInfo + slot], 0) << c.name;
+            EXPECT_EQ(u16At(st, distBase + 2 * slot), 0) << c.name;
+        } else {
+            // Odd primary slots of a one-bit code, every slot of an empty one.
+            for (size_t x = 1; x < 1024; x += 2) {
+                if (litOne) {
+                    EXPECT_EQ(st.tables[kLitSymbol + x], 0) << c.name << " " << x;
+                    EXPECT_EQ(st.tables[kLitInfo + x], 0) << c.name << " " << x;
+                }
+                if (distOne || c.dist.empty()) {
+                    EXPECT_EQ(u16At(st, kDistValue + 2 * x), 0) << c.name << " " << x;
+                    EXPECT_EQ(st.tables[kDistInfo + x], 0) << c.name << " " << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(InflateTables, LayoutFollowsTheLongestCodes) {
     struct Case {
         uint16_t litMax, distMax;
