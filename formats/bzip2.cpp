@@ -320,6 +320,8 @@ struct Decompressor::Impl {
     Stage stage = Stage::streamHeader;
     bool inStream = false;
     bool sawStream = false;
+    bool acceptTrailing = false;  // acceptTrailingData() was called
+    bool inTrailing = false;      // bytes that start no stream came after one; the rest is ignored
     std::vector<uint8_t> in;  // input not used yet, from `pos`
     size_t pos = 0;
     uint32_t code = 0;        // accumulator shared with the library decoders
@@ -374,6 +376,7 @@ struct Decompressor::Impl {
     }
 
     void update(const uint8_t* data, size_t size, const Sink& sink) {
+        if (inTrailing) return;
         // Drop the input already used, except the last bytes: the accumulator's
         // whole bytes at the end of a stream are given back to the input.
         constexpr size_t kKeep = 8;
@@ -391,11 +394,16 @@ struct Decompressor::Impl {
         }
         if (inStream) fail("truncated input: the stream ends early");
         if (!sawStream) throw Error(pos < in.size() ? "not a bzip2 stream: bad magic" : "not a bzip2 stream: no data");
-        if (pos < in.size()) badMagic();
+        // What is left is the start of a stream header ("BZ", say) with nothing after it.
+        if (pos < in.size()) {
+            if (acceptTrailing) throw Error("truncated input: a stream header ends early");
+            badMagic();
+        }
     }
 
     // One stage of work; false when more input is needed.
     bool step(const Sink& sink) {
+        if (inTrailing) return false;
         switch (stage) {
             case Stage::streamHeader: return streamHeader();
             case Stage::blockHeader: return blockHeader(sink);
@@ -408,11 +416,11 @@ struct Decompressor::Impl {
     bool streamHeader() {
         if (in.size() - pos < 4) {
             if (in.size() > pos && std::memcmp(in.data() + pos, "BZh", std::min<size_t>(3, in.size() - pos)) != 0)
-                badMagic();
+                return notAStream();
             return false;
         }
         const uint8_t* h = in.data() + pos;
-        if (h[0] != 'B' || h[1] != 'Z' || h[2] != 'h' || h[3] < '1' || h[3] > '9') badMagic();
+        if (h[0] != 'B' || h[1] != 'Z' || h[2] != 'h' || h[3] < '1' || h[3] > '9') return notAStream();
         limit = static_cast<size_t>(h[3] - '0') * 100000;
         symbols.get(limit + 1);
         pos += 4;
@@ -423,6 +431,16 @@ struct Decompressor::Impl {
         blockNumber = 0;
         stage = Stage::blockHeader;
         return true;
+    }
+
+    // Bytes that cannot start a stream header: after a stream, with trailing
+    // data accepted, they and all that follows are dropped; otherwise an error.
+    bool notAStream() {
+        if (!acceptTrailing || !sawStream) badMagic();
+        inTrailing = true;
+        in.clear();
+        pos = 0;
+        return false;
     }
 
     [[noreturn]] void badMagic() const {
@@ -596,6 +614,8 @@ struct Decompressor::Impl {
 
 Decompressor::Decompressor(BlockPath path) : impl_(std::make_unique<Impl>(path)) {}
 Decompressor::~Decompressor() = default;
+void Decompressor::acceptTrailingData() { impl_->acceptTrailing = true; }
+bool Decompressor::ignoredTrailingData() const { return impl_->inTrailing; }
 void Decompressor::update(const uint8_t* data, size_t size, const Sink& out) { impl_->update(data, size, out); }
 void Decompressor::finish(const Sink& out) { impl_->finish(out); }
 

@@ -65,6 +65,14 @@ public:
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
+    // Bytes after a complete stream that do not start another stream header
+    // are then ignored, with everything after them, instead of refused (the
+    // bzip2 program reads such files and only warns). A prefix of a stream
+    // header cut short by the end of the input is still an error. Off by default.
+    void acceptTrailingData();
+    // True once such bytes were met and ignored.
+    bool ignoredTrailingData() const;
+
     void update(const uint8_t* data, size_t size, const Sink& out);
     // Throws Error when the input ended inside a stream or held no stream.
     void finish(const Sink& out);

@@ -1,6 +1,7 @@
 // lzop files: header and block layout around the LZO1X block coder.
 #include "lzop.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "qorzp.h"
@@ -230,11 +231,19 @@ bool compress(const uint8_t* data, size_t n, const WriteOptions& options, std::v
     return true;
 }
 
-bool decompress(const uint8_t* data, size_t n, std::vector<uint8_t>* out, std::string* error, FileInfo* info) {
+bool decompress(const uint8_t* data, size_t n, std::vector<uint8_t>* out, std::string* error, FileInfo* info,
+                const ReadOptions& options, Trailing* trailing) {
+    if (trailing) *trailing = Trailing::none;
     Reader r(data, n);
     if (!readMember(r, out, error, info)) return false;
     // Concatenated files follow one another; their contents join.
     while (r.has(1)) {
+        const bool another = r.has(sizeof kMagic) && std::memcmp(r.here(), kMagic, sizeof kMagic) == 0;
+        if (!another && options.acceptTrailingData) {
+            const bool zeros = std::all_of(r.here(), data + n, [](uint8_t b) { return b == 0; });
+            if (trailing) *trailing = zeros ? Trailing::zeros : Trailing::garbage;
+            return true;
+        }
         if (!readMember(r, out, error, nullptr)) return false;
     }
     return true;

@@ -43,12 +43,23 @@ struct FileInfo {
 bool compress(const uint8_t* data, size_t n, const WriteOptions& options, std::vector<uint8_t>* out,
               std::string* error);
 
+// What followed the last file, when trailing data is accepted.
+enum class Trailing { none, zeros, garbage };
+
+struct ReadOptions {
+    // Bytes after a file that do not start with the magic of another are
+    // ignored, instead of refused, and reported through *trailing: zero bytes
+    // (padding, which the lzop program passes over quietly) or anything else
+    // (which it ignores with a warning). Off by default.
+    bool acceptTrailingData = false;
+};
+
 // Decodes a whole lzop file (or several concatenated) and appends the contents
 // to *out. False with *error for anything malformed: bad magic or header
 // checksum, unsupported method or filter, a bad block size, a block that does
 // not decode to its size, or a checksum mismatch. *info, when given, receives the
 // first header.
 bool decompress(const uint8_t* data, size_t n, std::vector<uint8_t>* out, std::string* error,
-                FileInfo* info = nullptr);
+                FileInfo* info = nullptr, const ReadOptions& options = {}, Trailing* trailing = nullptr);
 
 }  // namespace qorzp::formats::lzop

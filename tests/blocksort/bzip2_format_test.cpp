@@ -191,6 +191,46 @@ TEST(Bzip2Format, MultipleStreams) {
     EXPECT_TRUE(runProgram(file, "-dc") == expected);
 }
 
+TEST(Bzip2Format, AcceptedTrailingDataIsIgnoredUnderAnySplit) {
+    const Bytes data = qorzp::test::textLike(30000, 4);
+    const Bytes good = bz::compress(data.data(), data.size(), 1);
+    struct Case {
+        const char* tail;
+        size_t size;
+        bool accepted;
+    };
+    // Anything that cannot start a stream header is ignored; a header's start cut
+    // short by the end of the input, or a header followed by no valid stream, is not.
+    const Case cases[] = {
+        {"", 0, true},           {"\0\0\0", 3, true}, {"junk", 4, true}, {"Bx", 2, true},
+        {"BZh0", 4, true},       {"B", 1, false},      {"BZh", 3, false}, {"BZh9", 4, false},
+        {"BZh9junkjunk", 12, false},
+    };
+    for (const Case& c : cases) {
+        Bytes file = good;
+        file.insert(file.end(), c.tail, c.tail + c.size);
+        for (const size_t piece : {file.size(), size_t{1}, size_t{777}}) {
+            Bytes back;
+            const bz::Sink sink = [&](const uint8_t* p, size_t n) { back.insert(back.end(), p, p + n); };
+            bz::Decompressor d;
+            d.acceptTrailingData();
+            bool ok = true;
+            try {
+                for (size_t at = 0; at < file.size(); at += piece)
+                    d.update(file.data() + at, std::min(piece, file.size() - at), sink);
+                d.finish(sink);
+            } catch (const bz::Error&) {
+                ok = false;
+            }
+            EXPECT_EQ(ok, c.accepted) << c.tail << " in pieces of " << piece;
+            if (c.accepted) {
+                EXPECT_TRUE(back == data) << c.tail << " in pieces of " << piece;
+                EXPECT_EQ(d.ignoredTrailingData(), c.size > 0) << c.tail;
+            }
+        }
+    }
+}
+
 std::string errorOf(const Bytes& file) {
     try {
         bz::decompress(file.data(), file.size());

@@ -146,6 +146,42 @@ TEST(LzopFormat, CorruptAndTruncatedFilesAreRefused) {
     }
 }
 
+TEST(LzopFormat, TrailingDataIsRefusedUnlessAcceptedAndThenReportedByKind) {
+    const Bytes data = qorzp::test::textLike(20000, 3);
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(lzop::compress(data.data(), data.size(), {}, &file, &error));
+    struct Case {
+        Bytes tail;
+        lzop::Trailing kind;
+    };
+    const Case cases[] = {
+        {{}, lzop::Trailing::none},
+        {Bytes(1, 0), lzop::Trailing::zeros},
+        {Bytes(600, 0), lzop::Trailing::zeros},
+        {{0, 0, 0, 'x'}, lzop::Trailing::garbage},
+        {{0x89, 'L', 'Z', 'O'}, lzop::Trailing::garbage},  // a magic cut short starts no file
+    };
+    lzop::ReadOptions accept;
+    accept.acceptTrailingData = true;
+    for (const Case& c : cases) {
+        Bytes padded = file;
+        padded.insert(padded.end(), c.tail.begin(), c.tail.end());
+        Bytes out;
+        EXPECT_EQ(lzop::decompress(padded.data(), padded.size(), &out, &error), c.tail.empty()) << c.tail.size();
+        out.clear();
+        lzop::Trailing kind = lzop::Trailing::garbage;
+        ASSERT_TRUE(lzop::decompress(padded.data(), padded.size(), &out, &error, nullptr, accept, &kind)) << error;
+        EXPECT_EQ(out, data);
+        EXPECT_EQ(kind, c.kind) << c.tail.size();
+    }
+    // A whole magic starts another file, which must then be valid.
+    Bytes two = file;
+    two.insert(two.end(), file.begin(), file.begin() + 12);
+    Bytes out;
+    EXPECT_FALSE(lzop::decompress(two.data(), two.size(), &out, &error, nullptr, accept));
+}
+
 TEST_F(LzopInterop, OptionsGivingFilesLzopCannotExtractAreRefused) {
     // lzop extracts blocks of up to 256 KiB only, and takes a compressed-block
     // checksum only beside the data checksum of the same kind (it aborts on the
