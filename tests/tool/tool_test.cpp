@@ -327,6 +327,77 @@ TEST_F(Tool, ZerosAfterTheLastGzipMemberArePaddingAsForTheGzipProgram) {
     EXPECT_NE(r.err.find("trailing garbage"), std::string::npos) << r.err;
 }
 
+namespace {
+
+// Bytes after the last stream of a bzip2 or lzop file. Each case runs the standard
+// program (-dc, with `flags`) as the oracle and then the tool the same way: the same
+// acceptance and output, a warning exactly where the program warns. The tool's
+// status differs from the program's only where the program warns with status 0
+// (bzip2): the tool's documented status for a warning is 2.
+struct TrailingCase {
+    const char* label;
+    const char* program;  // bzip2 or lzop
+    const char* tail;     // shell command writing the bytes appended to the file
+    const char* flags;
+    int programStatus;
+    int ourStatus;
+    const char* ourMessage;  // null: the tool is silent
+};
+
+const TrailingCase kTrailing[] = {
+    {"bzip2 zeros", "bzip2", "head -c 100 /dev/zero", "", 0, 2, "trailing garbage after the last stream ignored"},
+    {"bzip2 text", "bzip2", "echo junk", "", 0, 2, "trailing garbage after the last stream ignored"},
+    {"bzip2 false magic", "bzip2", "printf BZh0rest", "", 0, 2, "trailing garbage"},
+    {"bzip2 a cut magic", "bzip2", "printf BZ", "", 2, 1, "ends early"},
+    {"bzip2 a cut stream", "bzip2", "printf BZh9", "", 2, 1, "ends early"},
+    {"bzip2 a bad stream", "bzip2", "printf BZh9xxxxxxxx", "", 2, 1, "bad block header"},
+    {"lzop zeros", "lzop", "head -c 4096 /dev/zero", "", 0, 0, nullptr},
+    {"lzop zeros verbose", "lzop", "head -c 3 /dev/zero", "-v", 2, 2, "trailing zero bytes ignored"},
+    {"lzop text", "lzop", "echo junk", "", 2, 2, "trailing garbage ignored"},
+    {"lzop zeros then text", "lzop", "head -c 8 /dev/zero; echo junk", "", 2, 2, "trailing garbage ignored"},
+    {"lzop a cut magic", "lzop", "printf '\\211LZO\\0\\r\\n\\032'", "", 2, 2, "trailing garbage ignored"},
+    {"lzop a bad file", "lzop", "printf '\\211LZO\\0\\r\\n\\032\\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'", "", 1, 1,
+     "newer lzop format"},
+};
+
+}  // namespace
+
+TEST_F(Tool, DataAfterTheLastBzip2OrLzopStreamIsHandledAsByTheStandardPrograms) {
+    spit(path("a.txt"), sampleText());
+    for (const TrailingCase& c : kTrailing) {
+        const std::string file = std::string("t.") + (std::string(c.program) == "bzip2" ? "bz2" : "lzo");
+        ASSERT_EQ(sh(std::string(c.program) + " -c a.txt > " + file + " && (" + c.tail + ") >> " + file).exitCode, 0)
+            << c.label;
+        const bool accepted = c.ourStatus != 1;
+        // The oracle: what the installed program does with this file.
+        Result r = sh(std::string(c.program) + " -dc " + c.flags + " " + file + " > theirs");
+        ASSERT_EQ(r.exitCode, c.programStatus) << c.label << ": " << r.err;
+        EXPECT_EQ(r.err.empty(), c.ourMessage == nullptr) << c.label << ": " << r.err;
+        if (accepted) {
+            EXPECT_EQ(slurp(path("theirs")), slurp(path("a.txt"))) << c.label;
+        }
+
+        r = sh(std::string("$QORZP -dc ") + c.flags + " " + file + " > ours");
+        EXPECT_EQ(r.exitCode, c.ourStatus) << c.label << ": " << r.err;
+        if (accepted) {
+            EXPECT_EQ(slurp(path("ours")), slurp(path("a.txt"))) << c.label;
+        }
+        if (c.ourMessage) {
+            EXPECT_NE(r.err.find(c.ourMessage), std::string::npos) << c.label << ": " << r.err;
+            EXPECT_NE(r.err.find(file), std::string::npos) << c.label << ": the message names the file: " << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << c.label;
+        }
+        EXPECT_EQ(sh("$QORZP -t " + std::string(c.flags) + " " + file).exitCode, c.ourStatus) << c.label;
+    }
+    // Decompressing to a file after a warning: the output is complete and kept,
+    // the input removed as after any success.
+    Result r = sh("bzip2 -c a.txt > w.bz2 && echo junk >> w.bz2 && $QORZP -d w.bz2");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(slurp(path("w")), slurp(path("a.txt")));
+    EXPECT_FALSE(fs::exists(path("w.bz2")));
+}
+
 TEST_F(Tool, LevelZeroIsALevelAndFastestSelectsTheSinglePassDeflateMode) {
     spit(path("a.txt"), sampleText());
     // --level 0 is the library's level 0, not the default level.

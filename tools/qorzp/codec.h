@@ -30,12 +30,21 @@ public:
     virtual void finish(const Sink& out) = 0;
 };
 
+// Something a decoder passed over in an input it accepted (data after the
+// last stream, say), as the format's standard program reports it.
+struct Warning {
+    std::string message;
+    bool verboseOnly = false;  // the standard program mentions it only with -v
+};
+
 class Decoder {
 public:
     virtual ~Decoder() = default;
     virtual void update(const uint8_t* data, size_t size, const Sink& out) = 0;
     // Throws FormatError when the input ended early.
     virtual void finish(const Sink& out) = 0;
+    // After finish(): what was ignored, if anything.
+    virtual std::optional<Warning> warning() const { return std::nullopt; }
 };
 
 // How a format compresses independent pieces side by side and still writes a file

@@ -1,4 +1,6 @@
 // bzip2 files in the tool, over formats/bzip2.
+#include <type_traits>
+
 #include "bzip2.h"
 #include "qorzp/formats_list.h"
 
@@ -10,7 +12,16 @@ template <typename Coder>
 class Bzip2Adapter : public Encoder, public Decoder {
 public:
     template <typename... Args>
-    explicit Bzip2Adapter(Args... args) : coder_(args...) {}
+    explicit Bzip2Adapter(Args... args) : coder_(args...) {
+        // As the bzip2 program: bytes after the last stream that start no other
+        // stream are ignored, with a warning.
+        if constexpr (std::is_same_v<Coder, formats::bzip2::Decompressor>) coder_.acceptTrailingData();
+    }
+    std::optional<Warning> warning() const override {
+        if constexpr (std::is_same_v<Coder, formats::bzip2::Decompressor>)
+            if (coder_.ignoredTrailingData()) return Warning{"trailing garbage after the last stream ignored"};
+        return std::nullopt;
+    }
     void update(const uint8_t* data, size_t size, const Sink& out) override {
         try {
             coder_.update(data, size, out);

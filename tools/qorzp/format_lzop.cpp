@@ -5,6 +5,37 @@
 
 namespace qorzp::tool {
 
+namespace {
+
+// As the lzop program: bytes after the last file that start no other file are
+// ignored, zeros quietly (mentioned with -v), anything else with a warning.
+class LzopDecoder : public BufferedDecoder {
+public:
+    LzopDecoder()
+        : BufferedDecoder([this](const std::vector<uint8_t>& input) {
+              std::vector<uint8_t> out;
+              std::string error;
+              formats::lzop::ReadOptions options;
+              options.acceptTrailingData = true;
+              if (!formats::lzop::decompress(input.data(), input.size(), &out, &error, nullptr, options, &trailing_))
+                  throw FormatError(error);
+              return out;
+          }) {}
+    std::optional<Warning> warning() const override {
+        switch (trailing_) {
+            case formats::lzop::Trailing::none: break;
+            case formats::lzop::Trailing::zeros: return Warning{"trailing zero bytes ignored", true};
+            case formats::lzop::Trailing::garbage: return Warning{"trailing garbage ignored"};
+        }
+        return std::nullopt;
+    }
+
+private:
+    formats::lzop::Trailing trailing_ = formats::lzop::Trailing::none;
+};
+
+}  // namespace
+
 void addLzopFormat(std::vector<Format>& list) {
     Format f;
     f.name = "lzop";
@@ -28,14 +59,7 @@ void addLzopFormat(std::vector<Format>& list) {
             return out;
         });
     };
-    f.makeDecoder = []() -> std::unique_ptr<Decoder> {
-        return std::make_unique<BufferedDecoder>([](const std::vector<uint8_t>& input) {
-            std::vector<uint8_t> out;
-            std::string error;
-            if (!formats::lzop::decompress(input.data(), input.size(), &out, &error)) throw FormatError(error);
-            return out;
-        });
-    };
+    f.makeDecoder = []() -> std::unique_ptr<Decoder> { return std::make_unique<LzopDecoder>(); };
     list.push_back(std::move(f));
 }
 

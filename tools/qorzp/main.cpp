@@ -3,7 +3,8 @@
 // libraries.
 //
 // Exit status: 0 success, 1 an error in at least one file, 2 a warning only
-// (a file skipped because it already had the suffix, say).
+// (a file skipped because it already had the suffix, say, or data after the
+// last stream ignored).
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <limits.h>
@@ -150,6 +151,7 @@ bool hasSuffix(const std::string& s, const std::string& suffix) {
 
 struct Counts {
     uint64_t in = 0, out = 0;
+    std::string warning;  // what the decoder passed over in an input it accepted, to be reported
 };
 
 // Compresses the input in batches of one piece per thread: each batch is read,
@@ -260,6 +262,7 @@ Counts transform(const Options& opt, const Format* format, int inFd, const std::
     } catch (const FormatError& e) {
         throw Failure(inName + ": " + e.what());
     }
+    if (const auto w = decoder->warning(); w && (!w->verboseOnly || opt.verbose)) counts.warning = w->message;
     return counts;
 }
 
@@ -302,6 +305,14 @@ void report(const Options& opt, const std::string& name, const Counts& counts, d
                  opt.test ? " (ok)" : "");
 }
 
+// Prints the decoder's warning about an accepted input, if any: 2 then (a
+// warning), otherwise 0.
+int warned(const std::string& inName, const Counts& counts) {
+    if (counts.warning.empty()) return 0;
+    std::fprintf(stderr, "qorzp: %s: %s\n", inName.c_str(), counts.warning.c_str());
+    return 2;
+}
+
 // Returns 0, 1 (error) or 2 (warning) for one file argument.
 int processFile(const Options& opt, const Format* format, const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
@@ -341,7 +352,7 @@ int processFile(const Options& opt, const Format* format, const std::string& pat
     if (opt.test) {
         const Counts counts = transform(opt, given, inFd, inName, S_ISREG(st.st_mode) ? st.st_size : 0, -1, "");
         report(opt, inName, counts, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        return 0;
+        return warned(inName, counts);
     }
 
     const bool toStdout = opt.toStdout || (useStdin && opt.output.empty());
@@ -351,7 +362,7 @@ int processFile(const Options& opt, const Format* format, const std::string& pat
         const Counts counts = transform(opt, given, inFd, inName, S_ISREG(st.st_mode) ? st.st_size : 0,
                                         STDOUT_FILENO, "(stdout)");
         report(opt, inName, counts, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        return 0;
+        return warned(inName, counts);
     }
 
     std::string outPath = opt.output;
@@ -370,7 +381,7 @@ int processFile(const Options& opt, const Format* format, const std::string& pat
     }
     report(opt, inName, counts, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!useStdin && !opt.keep && ::unlink(path.c_str()) != 0) throw Failure(systemError("cannot remove " + path));
-    return 0;
+    return warned(inName, counts);
 }
 
 int runFiles(Options opt, bool formatGiven) {
