@@ -32,9 +32,15 @@ struct Entry {
 
 void selectionSort(Entry* e, int lo, int hi) {
     while (hi > lo) {
+        // The heaviest entry, the last of several equal ones; picked without
+        // branches, as which entry wins is data.
         int largest = lo;
-        for (int k = lo + 1; k <= hi; ++k)
-            if (e[k].weight >= e[largest].weight) largest = k;
+        int32_t heaviest = e[lo].weight;
+        for (int k = lo + 1; k <= hi; ++k) {
+            const bool heavier = e[k].weight >= heaviest;
+            largest = heavier ? k : largest;
+            heaviest = heavier ? e[k].weight : heaviest;
+        }
         std::swap(e[largest], e[hi]);
         --hi;
     }
@@ -81,14 +87,31 @@ void sortEntries(Entry* e, int count) {
             e[hi] = c;
         }
         const int32_t pivot = e[mid].weight;
-        int i = lo + 1, j = hi;
-        for (;;) {
-            while (i < j && e[i].weight <= pivot) ++i;
-            while (j > i && e[j].weight > pivot) --j;
-            if (i == j) break;
-            std::swap(e[i], e[j]);
+        // Partition lo + 1..hi around the pivot. Scanning i up past weights up to
+        // the pivot and j down past heavier ones, swapping where both stop until
+        // they meet, pairs the k-th heavier entry from the left with the k-th
+        // lighter one from the right for as long as the first lies before the
+        // second. With n entries no heavier than the pivot, those are the heavier
+        // entries of lo + 1..lo + n and the lighter ones of lo + n + 1..hi, and the
+        // scans meet at lo + n + 1 (at hi when none is heavier). The pairs are
+        // gathered without branches, which the scans' exits would mispredict, and
+        // swapped in the same order.
+        int notHeavier = 0;
+        for (int x = lo + 1; x <= hi; ++x) notHeavier += e[x].weight <= pivot;
+        const int split = lo + notHeavier;
+        int16_t heavier[kMaxSymbols], lighter[kMaxSymbols];
+        int pairs = 0;
+        for (int x = lo + 1; x <= split; ++x) {
+            heavier[pairs] = static_cast<int16_t>(x);
+            pairs += e[x].weight > pivot;
         }
-        const int m = i;
+        int found = 0;
+        for (int x = hi; x > split; --x) {
+            lighter[found] = static_cast<int16_t>(x);
+            found += e[x].weight <= pivot;
+        }
+        for (int k = 0; k < pairs; ++k) std::swap(e[heavier[k]], e[lighter[k]]);
+        const int m = split < hi ? split + 1 : hi;
         int k = m - 1;
         while (k > lo && e[k].weight == pivot) --k;
         // Entries k + 1 .. m - 1 hold the pivot and are in place; the smaller part
