@@ -74,6 +74,12 @@ inline T choose(uint32_t cond, T a, T b) {
 // n - 261, every match ending by n - 4) hashes without looking.
 enum class Pass { kMain, kMainGuarded, kFlush };
 
+// How a chain search scores its candidates: by the four bytes that would extend
+// the best match (any parameters), or, for a search of 4 steps that ends at the
+// first candidate of 8 bytes or more (the rows of levels 1 and 21), by its first
+// 8 bytes alone (plain main pass only).
+enum class Search { kQuickTest, kFourSteps8 };
+
 // One pass of the chain mode over positions from i while below limit and room
 // lasts; returns the next index. With kContiguous the history ends where the
 // source starts (the usual arrangement), so the bytes of any position are found
@@ -87,7 +93,7 @@ enum class Pass { kMain, kMainGuarded, kFlush };
 // rather than indices and symbols from -room up to 0, which leaves fewer values
 // to keep in registers; each variant is a function of its own for the same
 // reason.
-template <Pass kPass, bool kContiguous, bool kWide>
+template <Pass kPass, bool kContiguous, bool kWide, Search kSearch = Search::kQuickTest>
 __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& params,
                                                 int32_t i, int32_t limit, int32_t insertLimit, SymbolSink& sink) {
     constexpr bool kFlushPass = kPass == Pass::kFlush;
@@ -168,32 +174,68 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         const uint8_t* const p = at(pos);
         const uint32_t before = static_cast<uint32_t>(pos) - 1u;
 
-        // The chain search: best length 3 until a candidate of 4 or more is
-        // found; a candidate can only beat it if the four bytes that end one
-        // past the best length agree (those of p are kept in `ends`).
-        const int32_t cap = kFlushPass ? std::min(kMaxMatch, end - 3 - pos) : kMaxMatch;
         int32_t bestLength = 3;
         int32_t bestCandidate = c;
-        uint32_t ends = load32(p);
-        int32_t budget = maxChain;
-        int32_t examined = 0;
-        for (;;) {
-            const int32_t next = chain[static_cast<uint32_t>(c) & windowMask];
-            const uint8_t* const q = bytesAt(c);
-            if (load32(q + bestLength - 3) == ends) {
-                const int32_t length = matchLength(p, q, cap);
-                if (length > bestLength) {
-                    bestLength = length;
-                    bestCandidate = c;
-                    if (length >= niceLength) break;
-                    // The budget is cut once, by the first match this long.
-                    if (!kFlushPass && length >= goodLength) budget = maxChain >> 2;
-                    ends = load32(p + bestLength - 3);
+        if constexpr (kSearch == Search::kQuickTest) {
+            // The chain search: best length 3 until a candidate of 4 or more is
+            // found; a candidate can only beat it if the four bytes that end one
+            // past the best length agree (those of p are kept in `ends`).
+            const int32_t cap = kFlushPass ? std::min(kMaxMatch, end - 3 - pos) : kMaxMatch;
+            uint32_t ends = load32(p);
+            int32_t budget = maxChain;
+            int32_t examined = 0;
+            for (;;) {
+                const int32_t next = chain[static_cast<uint32_t>(c) & windowMask];
+                const uint8_t* const q = bytesAt(c);
+                if (load32(q + bestLength - 3) == ends) {
+                    const int32_t length = matchLength(p, q, cap);
+                    if (length > bestLength) {
+                        bestLength = length;
+                        bestCandidate = c;
+                        if (length >= niceLength) break;
+                        // The budget is cut once, by the first match this long.
+                        if (!kFlushPass && length >= goodLength) budget = maxChain >> 2;
+                        ends = load32(p + bestLength - 3);
+                    }
                 }
+                if (++examined >= budget) break;
+                c = next;
+                if (before - static_cast<uint32_t>(c) >= windowSpan) break;
             }
-            if (++examined >= budget) break;
-            c = next;
-            if (before - static_cast<uint32_t>(c) >= windowSpan) break;
+        } else {
+            // Every candidate that does not end the search is shorter than 8:
+            // one XOR with the first 8 bytes of p (kept in a register) tells
+            // whether it beats the best, whose bytes 0..bestLength it must
+            // share (the mask `need`), and how long it is. That replaces the
+            // four-byte test and the first step of the length count by one
+            // test; the unrolled steps need no count and each exit branch has
+            // a place of its own. Only a candidate whose 8 bytes all agree
+            // ends the search, and only it needs its bytes from 8 on. The
+            // length is taken straight from the XOR, since the next position
+            // waits for it.
+            const uint64_t first8 = load64(p);
+            uint64_t need = 0xFFFFFFFFu;  // a first match needs 4 bytes
+            const uint8_t* q;
+            uint64_t diff;
+#pragma GCC unroll 4
+            for (int32_t k = 4; k > 0; --k) {
+                const int32_t next = chain[static_cast<uint32_t>(c) & windowMask];
+                q = bytesAt(c);
+                diff = first8 ^ load64(q);
+                if ((diff & need) == 0) {
+                    if (diff == 0) goto stopped;
+                    bestLength = static_cast<int32_t>(__builtin_ctzll(diff) >> 3);
+                    bestCandidate = c;
+                    need = ~uint64_t{0} >> (56 - 8 * bestLength);
+                }
+                c = next;
+                if (k == 1 || before - static_cast<uint32_t>(c) >= windowSpan) break;
+            }
+            goto searched;
+        stopped:
+            bestLength = 8 + matchLength(p + 8, q + 8, kMaxMatch - 8);
+            bestCandidate = c;
+        searched:;
         }
 
         if (bestLength < 4) {
@@ -241,6 +283,16 @@ template <Pass kPass>
 int32_t chainPass(const ChainContext& cx, const QorDeflateMatchParams& params, int32_t i, int32_t limit,
                   int32_t insertLimit, SymbolSink& sink) {
     const bool wide = cx.windowSize == 32768 && cx.headMask >= 0x7FFF;
+    // With fewer than 8 steps a match of goodLength or more cuts the budget to
+    // below 2, which ends the search as well: a search of 4 steps ends at the
+    // first candidate of min(niceLength, goodLength) bytes or more.
+    if constexpr (kPass == Pass::kMain) {
+        if (wide && params.maxChain == 4 && std::min(params.niceLength, params.goodLength) == 8) {
+            constexpr Search k = Search::kFourSteps8;
+            if (cx.hist == cx.src) return chainPassOver<kPass, true, true, k>(cx, params, i, limit, insertLimit, sink);
+            return chainPassOver<kPass, false, true, k>(cx, params, i, limit, insertLimit, sink);
+        }
+    }
     if (cx.hist == cx.src) {
         if (wide) return chainPassOver<kPass, true, true>(cx, params, i, limit, insertLimit, sink);
         return chainPassOver<kPass, true, false>(cx, params, i, limit, insertLimit, sink);

@@ -414,8 +414,10 @@ TEST(DeflateLZ77, GreedyLevelsMatchTheReferenceUnderAnyChunking) {
 
 TEST(DeflateLZ77, ExplicitParametersAndSmallTablesMatchTheReference) {
     const auto data = qorzp::test::mixedData(30000, 8);
-    const QorDeflateMatchParams sets[] = {{0, 0, 0, 0},   {1, 4, 4, 4},       {2, 5, 300, 4},
-                                          {7, 4, 258, 300}, {64, 12, 40, 258}, {3, 1000, 1000, 1000}};
+    // {4, 8, 20, 8}: a search of 4 steps ends at the first 8-byte match by the
+    // budget cut, as one with niceLength 8 does.
+    const QorDeflateMatchParams sets[] = {{0, 0, 0, 0},     {1, 4, 4, 4},          {2, 5, 300, 4},   {7, 4, 258, 300},
+                                          {64, 12, 40, 258}, {3, 1000, 1000, 1000}, {4, 8, 20, 8}};
     const Geometry geometries[] = {{256, 256}, {1024, 4096}, {32768, 32768}};
     uint64_t seed = 100;
     for (const auto& params : sets)
