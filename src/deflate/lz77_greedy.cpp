@@ -67,6 +67,21 @@ inline T choose(uint32_t cond, T a, T b) {
     return b;
 }
 
+// The four-byte hash of bytes b0..b3 (each below 256), in one piece of
+// assembly so that the compiler keeps the tables' offsets in the look-ups'
+// addresses instead of sharing them between hashes that use the same byte.
+inline uint64_t hashOfBytes(const uint16_t* t, uint64_t b0, uint64_t b1, uint64_t b2, uint64_t b3) {
+    uint64_t h;
+    asm("movzwl (%[t],%[b0],2), %k[h]\n\t"
+        "xorw 512(%[t],%[b1],2), %w[h]\n\t"
+        "xorw 1024(%[t],%[b2],2), %w[h]\n\t"
+        "xorw 1536(%[t],%[b3],2), %w[h]"
+        : [h] "=&r"(h)
+        : [t] "r"(t), [b0] "r"(b0), [b1] "r"(b1), [b2] "r"(b2), [b3] "r"(b3), "m"(kHash4Tables)
+        : "cc");
+    return h;
+}
+
 // The passes of the chain mode. The main pass caps matches at 258 and may cut
 // the budget; the flush pass caps them at n - 3 - i and never cuts. Only the
 // flush pass and a main pass over exactly 261 bytes can reach positions whose
@@ -134,11 +149,15 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
     };
     // The head slot of source position q, 0 where its four bytes would run past
     // the source (such a slot is never read).
-    auto slotOf = [&](int32_t q) -> uint32_t {
+    const uint16_t* const hashTables = kHash4Tables.data();
+    auto slotOf = [&](int32_t q) -> uint64_t {
         if constexpr (kGuarded) {
             if (q + 3 >= end) return 0;
         }
-        return hash4(at(q)) & headMask;
+        const uint64_t word = load32(at(q));
+        const uint64_t hash = hashOfBytes(hashTables, word & 255, (word >> 8) & 255, (word >> 16) & 255, word >> 24);
+        // The usual geometry needs no mask (the hash has 15 bits).
+        return kWide ? hash : hash & headMask;
     };
 
     auto literal = [&](uint8_t byte) {
@@ -148,13 +167,56 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         ++litLenStats[byte].countOrCode;
     };
 
+    // Enters position q with head slot `slot`; with kMaybe only when q is below
+    // `after`, and otherwise both stores go to `unused` (stored back to the
+    // tables, even unchanged, they would hold up the next positions' loads of
+    // those slots).
+    int32_t unused[2];
+    auto enter = [&]<bool kMaybe>(int32_t q, uint64_t slot, int32_t after) {
+        int32_t* link = chain + (static_cast<uint32_t>(q) & windowMask);
+        int32_t* head = heads + slot;
+        const int32_t previous = *head;
+        if constexpr (kMaybe) {
+            int32_t* const away = unused;
+            asm("cmpl %[after], %[q]\n\t"
+                "cmovge %[away], %[link]\n\t"
+                "cmovge %[away], %[head]"
+                : [link] "+&r"(link), [head] "+&r"(head)
+                : [q] "r"(q), [after] "r"(after), [away] "r"(away)
+                : "cc");
+        }
+        *link = previous;
+        *head = q;
+    };
+    // The inner positions pos + 1 .. after - 1 of a match (after - pos >= 4).
+    // Position pos + 1's slot h1 is known; the others go two a step, both
+    // slots from the five bytes they span, the second insertion skipped past
+    // the match's end: half the steps, and half the loop exits to predict (the
+    // count follows the data in no pattern). Only the plain main pass calls
+    // it: a step's last byte is at most the last byte of position after's hash.
+    auto insertInner = [&](int32_t pos, int32_t after, uint64_t h1) {
+        const uint16_t* const t = hashTables;
+        enter.template operator()<false>(pos + 1, h1, after);
+        int32_t q = pos + 2;
+        do {
+            const uint8_t* const b = at(q);
+            const uint64_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4];
+            const uint64_t first = hashOfBytes(t, b0, b1, b2, b3);
+            const uint64_t second = hashOfBytes(t, b1, b2, b3, b4);
+            // The usual geometry needs no mask (the hash has 15 bits).
+            enter.template operator()<false>(q, kWide ? first : first & headMask, after);
+            enter.template operator()<true>(q + 1, kWide ? second : second & headMask, after);
+            q += 2;
+        } while (q < after);
+    };
+
     const int32_t posLimit = start + limit;
     int32_t pos = start + i;
     // The head slot of the next position is fetched one step ahead: after a
     // literal it is the slot the next step reads.
-    uint32_t h = pos < posLimit ? slotOf(pos) : 0;
+    uint64_t h = pos < posLimit ? slotOf(pos) : 0;
     while (pos < posLimit && w < 0) {
-        const uint32_t nextHash = slotOf(pos + 1);
+        const uint64_t nextHash = slotOf(pos + 1);
         __builtin_prefetch(heads + nextHash);
         int32_t c = heads[h];
         chain[static_cast<uint32_t>(pos) & windowMask] = c;
@@ -259,17 +321,21 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         // The next position's head slot, fetched before the inner positions
         // are entered.
         const int32_t after = pos + bestLength;
-        const uint32_t afterHash = slotOf(after);
+        const uint64_t afterHash = slotOf(after);
         __builtin_prefetch(heads + afterHash);
         if (bestLength <= insertLimit) {
-            // Position pos + 1's slot is known already (a match leaves at
-            // least four bytes after pos).
-            uint32_t hq = h;
-            for (int32_t q = pos + 1;;) {
-                chain[static_cast<uint32_t>(q) & windowMask] = heads[hq];
-                heads[hq] = q;
-                if (++q >= after) break;
-                hq = hash4(at(q)) & headMask;
+            if constexpr (!kGuarded) {
+                insertInner(pos, after, h);
+            } else {
+                // Position pos + 1's slot is known already (a match leaves at
+                // least four bytes after pos).
+                uint64_t hq = h;
+                for (int32_t q = pos + 1;;) {
+                    chain[static_cast<uint32_t>(q) & windowMask] = heads[hq];
+                    heads[hq] = q;
+                    if (++q >= after) break;
+                    hq = hash4(at(q)) & headMask;
+                }
             }
         }
         pos = after;
