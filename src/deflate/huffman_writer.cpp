@@ -12,6 +12,8 @@
 // last complete byte. Both paths produce the same bytes.
 //
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "core/api.h"
 #include "core/bytes.h"
@@ -96,71 +98,116 @@ void writeWords(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t sy
     }
 }
 
-// What one distance costs, found at index d for d up to 256 and at
-// 257 + (((d - 1) >> 7) & 255) above: the bits are the code (with the extra bits
-// already appended for the near distances), and the extra value goes above the
-// code's `shift` bits. Every base of a distance code is 1 plus a multiple of
-// 2^(its extra bits), so that value is (d - 1) & mask. Near entries have mask
-// 0, and entry 0 (a literal) costs nothing.
-struct DistanceCost {
-    uint32_t bits;
-    uint16_t mask;
-    uint8_t shift;
-    uint8_t length;
-    uint16_t litLenBase;  // where the pair's literal/length entry is: 0 for a literal, 256 for a match
-};
+// The distance slot of a pair: 0 for a literal, d for the distances d up to 256
+// and 257 + ((d - 1) >> 7) above (every distance code from 257 on spans a
+// multiple of 128 distances); 16-bit distances reach slot 768.
+constexpr uint32_t kDistanceSlots = 769;
+constexpr uint32_t kFarSlotBias = (257u << 7) - 1;  // far slot = (d + bias) >> 7
 
-// Chosen by a conditional move rather than a branch, see putPair.
-inline uint32_t distanceSlot(uint32_t distance) {
-    uint32_t slot = distance;
-    const uint32_t farSlot = 257 + (((distance - 1) >> 7) & 255);
-    asm("cmp $256, %1\n\tcmova %2, %0" : "+r"(slot) : "r"(distance), "r"(farSlot) : "cc");
+inline uint64_t distanceSlot(uint64_t distance) {
+    uint64_t slot = (distance + kFarSlotBias) >> 7;
+    // A conditional move rather than a branch: literals and matches, near and
+    // far distances mix without a pattern, and such a branch is mispredicted often.
+    asm("cmpq $256, %1\n\tcmovbeq %1, %0" : "+r"(slot) : "r"(distance) : "cc");
     return slot;
 }
 
-// The merged tables of one call: literals 0..255 and then length - 3 with their
-// extra bits, and the distance costs.
+// The merged tables of one call. The literal/length side holds the literals
+// 0..255 and then length - 3 with their extra bits. A distance slot holds what
+// its distance d costs in a form that needs neither mask nor branch: the bits
+// are d * multiplier + add in 64-bit arithmetic. A far distance's code is
+// followed by its extra value d - base, so the multiplier is 2^(the code's
+// length) and add the code less base times that; a near slot has multiplier 1
+// and add its merged bits less d; the literal slot (d = 0) adds nothing. Each
+// slot also gives where its pairs' literal/length entries start (0 or 256).
 struct MergedTables {
-    Code litLen[512];
-    DistanceCost dist[513];
+    struct Dist {
+        uint32_t length;  // distance bits in total
+        uint32_t litLenBase;
+    };
+    uint64_t litLenBits[512];
+    uint32_t litLenLength[512];
+    uint64_t distMul[kDistanceSlots];
+    uint64_t distAdd[kDistanceSlots];
+    Dist dist[kDistanceSlots];
     // The fewest bits any symbol can cost, 0 when some code has no length.
     uint32_t shortest;
+
+    void setDist(uint32_t slot, uint32_t shift, uint64_t add, uint32_t length) {
+        distMul[slot] = uint64_t{1} << shift;
+        distAdd[slot] = add;
+        dist[slot] = {length, 256};
+    }
 
     MergedTables(const QorDeflateTableEntry* litLenCodes, const QorDeflateTableEntry* distCodes) {
         shortest = 15;
         for (uint32_t v = 0; v < 256; ++v) {
-            litLen[v] = codeOf(litLenCodes[v]);
-            litLen[256 + v] = lengthBits(litLenCodes, v);
-            shortest = std::min(shortest, litLen[v].length);
-            const Code d = distanceBits(distCodes, v + 1);
-            dist[v + 1] = {d.bits, 0, 0, static_cast<uint8_t>(d.length), 256};
+            const Code c = codeOf(litLenCodes[v]);
+            litLenBits[v] = c.bits;
+            litLenLength[v] = c.length;
+            shortest = std::min(shortest, c.length);
         }
-        for (uint32_t c = 257; c < 286; ++c) shortest = std::min(shortest, codeOf(litLenCodes[c]).length);
-        dist[0] = {0, 0, 0, 0, 0};
-        for (uint32_t x = 0; x < 256; ++x) {
-            const uint32_t j = kDistanceCodeOf[256 + x];
+        // Lengths, code by code: 3 + (index - 256) is base + extra value.
+        for (uint32_t i = 0; i < 29; ++i) {
+            const Code c = codeOf(litLenCodes[257 + i]);
+            shortest = std::min(shortest, c.length);
+            const uint32_t extra = kLengthCodes[i].extraBits;
+            const uint32_t first = kLengthCodes[i].base - 3;
+            // The last code with extra bits stops short of 258, which has its own.
+            const uint32_t count = std::min<uint32_t>(1u << extra, 255 - first + (i == 28));
+            for (uint32_t x = 0; x < count; ++x) {
+                litLenBits[256 + first + x] = c.bits | (x << c.length);
+                litLenLength[256 + first + x] = c.length + extra;
+            }
+        }
+        distMul[0] = 1;
+        distAdd[0] = 0;
+        dist[0] = {0, 0};
+        // Near distances, code by code.
+        for (uint32_t j = 0; j < 16; ++j) {
             const Code c = codeOf(distCodes[j]);
             const uint32_t extra = kDistanceCodes[j].extraBits;
-            dist[257 + x] = {c.bits, static_cast<uint16_t>((1u << extra) - 1), static_cast<uint8_t>(c.length),
-                             static_cast<uint8_t>(c.length + extra), 256};
+            const uint32_t base = kDistanceCodes[j].base;
+            for (uint32_t x = 0; x < (1u << extra); ++x)
+                setDist(base + x, 0, (c.bits | (x << c.length)) - uint64_t{base + x}, c.length + extra);
         }
+        // Far distances, code by code, and the same again 256 slots on: the slots
+        // from 513 take the distances above 32768, which are no Deflate
+        // distances; those cost what d - 32768 costs.
+        for (uint32_t j = 16; j < 30; ++j) {
+            const Code c = codeOf(distCodes[j]);
+            const uint32_t extra = kDistanceCodes[j].extraBits;
+            const uint64_t base = kDistanceCodes[j].base;
+            const uint32_t first = static_cast<uint32_t>((base + kFarSlotBias) >> 7);
+            for (uint32_t s = first; s < first + (1u << (extra - 7)); ++s) {
+                setDist(s, c.length, c.bits - (base << c.length), c.length + extra);
+                setDist(s + 256, c.length, c.bits - ((base + 32768) << c.length), c.length + extra);
+            }
+        }
+        // The first 256 distances above 32768 cost the bare code of distance
+        // code 0 (slots 257 and 258 are never chosen). The multiplier 2^63 leaves
+        // d's lowest bit in bit 63, above every bit that is kept: a pair's
+        // literal/length part, at least one bit long on the fast path, shifts it
+        // out, and the other path masks the value.
+        const Code c0 = codeOf(distCodes[0]);
+        for (uint32_t s : {257u, 258u, 513u, 514u}) setDist(s, 63, c0.bits, c0.length);
     }
 };
 
-// Appends the bits of one symbol pair, at most 48 of them, as one value. Every
-// pair takes the same steps, without branches on its kind: a literal is entry
-// sym and distance slot 0, a match entry 256 + sym and the slot of its distance.
-// The distance passes through an empty asm statement, so that the compiler
-// cannot split the steps into a branch on the kind of pair (literals and
-// matches mix without a pattern, and such a branch is mispredicted often).
-template <typename Writer>
-inline void putPair(const MergedTables& t, uint32_t sym, uint32_t distance, Writer& w) {
-    uint32_t opaque = distance;
+// The bits of one symbol pair, at most 48 of them, as one value, and their count.
+struct PairBits {
+    uint64_t value;  // may hold a stray bit 63 above the pair's bits, see MergedTables
+    uint32_t length;
+};
+
+inline PairBits pairBits(const MergedTables& t, uint32_t sym, uint64_t distance) {
+    uint64_t opaque = distance;
     asm("" : "+r"(opaque));
-    const DistanceCost& d = t.dist[distanceSlot(opaque)];
-    const Code l = t.litLen[sym + d.litLenBase];
-    const uint64_t dBits = d.bits | (static_cast<uint64_t>((opaque - 1) & d.mask) << d.shift);
-    w.put(l.bits | (dBits << l.length), l.length + d.length);
+    const uint64_t s = distanceSlot(opaque);
+    const uint64_t dBits = opaque * t.distMul[s] + t.distAdd[s];
+    const uint32_t l = sym + t.dist[s].litLenBase;
+    const uint32_t ll = t.litLenLength[l];
+    return {t.litLenBits[l] | (dBits << ll), t.dist[s].length + ll};
 }
 
 // Stores eight bytes after every pair and keeps only the incomplete byte's bits,
@@ -169,18 +216,79 @@ inline void putPair(const MergedTables& t, uint32_t sym, uint32_t distance, Writ
 // complete, by the bits that follow, which the caller makes sure are at least 64.
 struct StoreEveryPair {
     uint64_t bits;
-    uint32_t count;  // below 8 between pairs
-    uint8_t* dst;
-    uint32_t pos;
+    uint64_t count;  // below 8 between pairs
+    uint8_t* out;
 
     void put(uint64_t value, uint32_t length) {
         bits |= value << count;
         count += length;
-        store64(dst + pos, bits);
-        const uint32_t whole = count >> 3;
-        pos += whole;
-        bits >>= whole * 8;
+        store64(out, bits);
+        out += count >> 3;
+        bits >>= count & ~7u;
         count &= 7;
+    }
+
+    // The pairs from litLenEnd - groups * 4 to litLenEnd (and the same of
+    // distEnd), four at a time; the pair at litLenEnd must exist, its entries are
+    // looked up and not used. Each pair is put(pairBits(...)) written out
+    // instruction by instruction: every pair takes the same steps, without
+    // branches on its kind, and left to itself the compiler spends a quarter
+    // more instructions, mostly register moves, in a loop that is bound by how
+    // many it issues. A pair's value and length (the first half, a chain of
+    // dependent look-ups) are found while the pair before it is appended (the
+    // second half, the chain through the bit position), so that fewer
+    // instructions wait for their operands at a time. The shift counts go
+    // through cl, so the code needs no newer instructions.
+    void putGroups(const MergedTables& t, const uint8_t* litLenEnd, const uint16_t* distEnd, uint64_t groups) {
+        if (groups == 0) return;
+        int64_t k = -static_cast<int64_t>(groups * 4);
+        uint64_t slot, sym, dx, nx, dy, ny;
+#define QOR_LOOK_UP(i, d, n)                              \
+    "movzwl " #i "*2(%[dd],%[k],2), %k[" #d "]\n\t"       \
+    "movzbl " #i "(%[ll],%[k]), %k[sym]\n\t"              \
+    "lea %c[bias](%[" #d "]), %[slot]\n\t"                \
+    "shr $7, %[slot]\n\t"                                 \
+    "cmp $256, %[" #d "]\n\t"                             \
+    "cmovbe %[" #d "], %[slot]\n\t"                       \
+    "imul %c[mul](%[t],%[slot],8), %[" #d "]\n\t"         \
+    "add %c[add](%[t],%[slot],8), %[" #d "]\n\t"          \
+    "add %c[base](%[t],%[slot],8), %k[sym]\n\t"           \
+    "mov %c[length](%[t],%[slot],8), %k[" #n "]\n\t"      \
+    "movzbl %c[llLength](%[t],%[sym],4), %%ecx\n\t"       \
+    "add %%ecx, %k[" #n "]\n\t"                           \
+    "shl %%cl, %[" #d "]\n\t"                             \
+    "or %c[llBits](%[t],%[sym],8), %[" #d "]\n\t"
+#define QOR_APPEND(d, n)                                  \
+    "mov %k[count], %%ecx\n\t"                            \
+    "shl %%cl, %[" #d "]\n\t"                             \
+    "or %[" #d "], %[bits]\n\t"                           \
+    "add %k[" #n "], %k[count]\n\t"                       \
+    "mov %[bits], (%[out])\n\t"                           \
+    "mov %k[count], %%ecx\n\t"                            \
+    "and $-8, %%ecx\n\t"                                  \
+    "shr %%cl, %[bits]\n\t"                               \
+    "shr $3, %%ecx\n\t"                                   \
+    "add %%rcx, %[out]\n\t"                               \
+    "and $7, %k[count]\n\t"
+        asm volatile(QOR_LOOK_UP(0, dx, nx)
+                     "1:\n\t"
+                     QOR_LOOK_UP(1, dy, ny) QOR_APPEND(dx, nx)
+                     QOR_LOOK_UP(2, dx, nx) QOR_APPEND(dy, ny)
+                     QOR_LOOK_UP(3, dy, ny) QOR_APPEND(dx, nx)
+                     QOR_LOOK_UP(4, dx, nx) QOR_APPEND(dy, ny)
+                     "add $4, %[k]\n\t"
+                     "jnz 1b"
+                     : [bits] "+r"(bits), [count] "+r"(count), [out] "+r"(out), [k] "+r"(k), [slot] "=&r"(slot),
+                       [sym] "=&r"(sym), [dx] "=&r"(dx), [nx] "=&r"(nx), [dy] "=&r"(dy), [ny] "=&r"(ny)
+                     : [ll] "r"(litLenEnd), [dd] "r"(distEnd), [t] "r"(&t), [bias] "i"(kFarSlotBias),
+                       [mul] "i"(offsetof(MergedTables, distMul)), [add] "i"(offsetof(MergedTables, distAdd)),
+                       [length] "i"(offsetof(MergedTables, dist) + offsetof(MergedTables::Dist, length)),
+                       [base] "i"(offsetof(MergedTables, dist) + offsetof(MergedTables::Dist, litLenBase)),
+                       [llLength] "i"(offsetof(MergedTables, litLenLength)),
+                       [llBits] "i"(offsetof(MergedTables, litLenBits))
+                     : "rcx", "cc", "memory");
+#undef QOR_LOOK_UP
+#undef QOR_APPEND
     }
 };
 
@@ -194,20 +302,21 @@ void writeMerged(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t s
     if (t.shortest > 0) {
         const uint32_t tail = std::max<uint32_t>(3, (64 + t.shortest - 1) / t.shortest);
         if (symCount > tail) {
-            StoreEveryPair f{w.bits, w.count, w.dst, w.pos};
+            StoreEveryPair f{w.bits, w.count, w.dst + w.pos};
             // Up to 16 pending bits: their whole bytes first.
             f.put(0, 0);
-            // Unrolled: the pairs are independent but for the bit position, and
-            // four in one loop body let the look-ups of later pairs start while
-            // earlier ones are still being appended (about 6% less time).
-#pragma GCC unroll 4
-            for (; k < symCount - tail; ++k) putPair(t, litLenSyms[k], distSyms[k], f);
+            const uint32_t groups = (symCount - tail) / 4;
+            k = groups * 4;
+            f.putGroups(t, litLenSyms + k, distSyms + k, groups);
             w.bits = f.bits;
-            w.count = f.count;
-            w.pos = f.pos;
+            w.count = static_cast<uint32_t>(f.count);
+            w.pos = static_cast<uint32_t>(f.out - w.dst);
         }
     }
-    for (; k < symCount; ++k) putPair(t, litLenSyms[k], distSyms[k], w);
+    for (; k < symCount; ++k) {
+        const PairBits p = pairBits(t, litLenSyms[k], distSyms[k]);
+        w.put(p.value & ((uint64_t{1} << p.length) - 1), p.length);
+    }
 }
 
 }  // namespace

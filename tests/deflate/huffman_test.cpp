@@ -158,6 +158,36 @@ TEST(DeflateHuff, BothPathsGiveTheSameBytes) {
     EXPECT_TRUE(std::equal(shorter.bytes.begin(), shorter.bytes.begin() + shorter.pos, longer.bytes.begin()));
 }
 
+TEST(DeflateHuff, AnySplitGivesTheSameBytes) {
+    // One call against the same symbols in pieces on both sides of 2048, the bit
+    // buffer carried from piece to piece. The distances include values above
+    // 32768, which are no Deflate distances but must cost the same on both paths.
+    Rng rng(91);
+    for (int trial = 0; trial < 8; ++trial) {
+        QorDeflateTableEntry litLen[286], dist[30];
+        randomCodes(rng, litLen, dist);
+        std::vector<uint8_t> ll;
+        std::vector<uint16_t> dd;
+        randomSymbols(rng, 12000, ll, dd);
+        for (size_t k = 0; k < dd.size(); k += 3)
+            if (dd[k] != 0) dd[k] = static_cast<uint16_t>(rng.range(trial % 2 ? 32700 : 1, trial % 2 ? 33100 : 65535));
+        const Written whole = libraryWrite(ll, dd, litLen, dist, 0, 0, 0);
+        Written pieces{std::vector<uint8_t>(whole.bytes.size(), 0xA5), 0, 0, 0};
+        for (size_t at = 0; at < ll.size();) {
+            const size_t n = std::min(ll.size() - at, static_cast<size_t>(rng.range(0, 1) ? rng.range(0, 2047)
+                                                                                           : rng.range(2048, 5000)));
+            ASSERT_EQ(qorsDeflateHuff_8u(ll.data() + at, dd.data() + at, static_cast<uint32_t>(n), &pieces.bitBuf,
+                                         &pieces.bitCount, litLen, dist, pieces.bytes.data(), &pieces.pos),
+                      qorStatusOk);
+            at += n;
+        }
+        ASSERT_EQ(pieces.pos, whole.pos);
+        ASSERT_EQ(pieces.bitCount, whole.bitCount);
+        ASSERT_EQ(pieces.bitBuf, whole.bitBuf);
+        EXPECT_TRUE(std::equal(whole.bytes.begin(), whole.bytes.begin() + whole.pos, pieces.bytes.begin()));
+    }
+}
+
 TEST(DeflateHuff, PendingBitsOnly) {
     QorDeflateTableEntry litLen[286] = {}, dist[30] = {};
     uint8_t dst[4] = {0, 0, 0, 0};
