@@ -67,6 +67,21 @@ inline T choose(uint32_t cond, T a, T b) {
     return b;
 }
 
+// The tables a chain pass reads, side by side, so that one base address reaches
+// them all: the four-byte hash's four tables, then the length and distance codes.
+struct PassTables {
+    uint16_t hash[1024];
+    uint8_t lengthCode[256];
+    uint8_t distanceCode[512];
+};
+inline constexpr PassTables kPassTables = [] {
+    PassTables t{};
+    for (int k = 0; k < 1024; ++k) t.hash[k] = kHash4Tables[k];
+    for (int k = 0; k < 256; ++k) t.lengthCode[k] = kLengthCodeOf[k];
+    for (int k = 0; k < 512; ++k) t.distanceCode[k] = kDistanceCodeOf[k];
+    return t;
+}();
+
 // The four-byte hash of bytes b0..b3 (each below 256), in one piece of
 // assembly so that the compiler keeps the tables' offsets in the look-ups'
 // addresses instead of sharing them between hashes that use the same byte.
@@ -77,7 +92,7 @@ inline uint64_t hashOfBytes(const uint16_t* t, uint64_t b0, uint64_t b1, uint64_
         "xorw 1024(%[t],%[b2],2), %w[h]\n\t"
         "xorw 1536(%[t],%[b3],2), %w[h]"
         : [h] "=&r"(h)
-        : [t] "r"(t), [b0] "r"(b0), [b1] "r"(b1), [b2] "r"(b2), [b3] "r"(b3), "m"(kHash4Tables)
+        : [t] "r"(t), [b0] "r"(b0), [b1] "r"(b1), [b2] "r"(b2), [b3] "r"(b3), "m"(kPassTables.hash)
         : "cc");
     return h;
 }
@@ -136,8 +151,8 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
     // outside any object).
     const uintptr_t base = reinterpret_cast<uintptr_t>(src) - static_cast<uintptr_t>(static_cast<intptr_t>(start));
 
-    auto at = [&](int32_t c) -> const uint8_t* {
-        return reinterpret_cast<const uint8_t*>(base + static_cast<uintptr_t>(static_cast<intptr_t>(c)));
+    auto at = [&](intptr_t c) -> const uint8_t* {
+        return reinterpret_cast<const uint8_t*>(base + static_cast<uintptr_t>(c));
     };
     auto bytesAt = [&](int32_t c) -> const uint8_t* {
         if constexpr (kContiguous) {
@@ -149,8 +164,8 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
     };
     // The head slot of source position q, 0 where its four bytes would run past
     // the source (such a slot is never read).
-    const uint16_t* const hashTables = kHash4Tables.data();
-    auto slotOf = [&](int32_t q) -> uint64_t {
+    const uint16_t* const hashTables = kPassTables.hash;
+    auto slotOf = [&](intptr_t q) -> uint64_t {
         if constexpr (kGuarded) {
             if (q + 3 >= end) return 0;
         }
@@ -172,13 +187,13 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
     // tables, even unchanged, they would hold up the next positions' loads of
     // those slots).
     int32_t unused[2];
-    auto enter = [&]<bool kMaybe>(int32_t q, uint64_t slot, int32_t after) {
+    auto enter = [&]<bool kMaybe>(intptr_t q, uint64_t slot, intptr_t after) {
         int32_t* link = chain + (static_cast<uint32_t>(q) & windowMask);
         int32_t* head = heads + slot;
         const int32_t previous = *head;
         if constexpr (kMaybe) {
             int32_t* const away = unused;
-            asm("cmpl %[after], %[q]\n\t"
+            asm("cmp %[after], %[q]\n\t"
                 "cmovge %[away], %[link]\n\t"
                 "cmovge %[away], %[head]"
                 : [link] "+&r"(link), [head] "+&r"(head)
@@ -186,7 +201,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
                 : "cc");
         }
         *link = previous;
-        *head = q;
+        *head = static_cast<int32_t>(q);
     };
     // The inner positions pos + 1 .. after - 1 of a match (after - pos >= 4).
     // Position pos + 1's slot h1 is known; the others go two a step, both
@@ -194,10 +209,10 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
     // the match's end: half the steps, and half the loop exits to predict (the
     // count follows the data in no pattern). Only the plain main pass calls
     // it: a step's last byte is at most the last byte of position after's hash.
-    auto insertInner = [&](int32_t pos, int32_t after, uint64_t h1) {
+    auto insertInner = [&](intptr_t pos, intptr_t after, uint64_t h1) {
         const uint16_t* const t = hashTables;
         enter.template operator()<false>(pos + 1, h1, after);
-        int32_t q = pos + 2;
+        intptr_t q = pos + 2;
         do {
             const uint8_t* const b = at(q);
             const uint64_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4];
@@ -210,8 +225,9 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         } while (q < after);
     };
 
-    const int32_t posLimit = start + limit;
-    int32_t pos = start + i;
+    // Positions in 64 bits, so that their bytes' addresses need no widening.
+    const intptr_t posLimit = static_cast<intptr_t>(start) + limit;
+    intptr_t pos = static_cast<intptr_t>(start) + i;
     // The head slot of the next position is fetched one step ahead: after a
     // literal it is the slot the next step reads.
     uint64_t h = pos < posLimit ? slotOf(pos) : 0;
@@ -220,7 +236,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         __builtin_prefetch(heads + nextHash);
         int32_t c = heads[h];
         chain[static_cast<uint32_t>(pos) & windowMask] = c;
-        heads[h] = pos;
+        heads[h] = static_cast<int32_t>(pos);
         h = nextHash;
         // A candidate c is usable when pos - windowSize < c < pos.
         if (static_cast<uint32_t>(pos) - 1u - static_cast<uint32_t>(c) >= windowSpan) {
@@ -242,7 +258,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
             // The chain search: best length 3 until a candidate of 4 or more is
             // found; a candidate can only beat it if the four bytes that end one
             // past the best length agree (those of p are kept in `ends`).
-            const int32_t cap = kFlushPass ? std::min(kMaxMatch, end - 3 - pos) : kMaxMatch;
+            const int32_t cap = kFlushPass ? std::min(kMaxMatch, end - 3 - static_cast<int32_t>(pos)) : kMaxMatch;
             uint32_t ends = load32(p);
             int32_t budget = maxChain;
             int32_t examined = 0;
@@ -310,17 +326,23 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         litLenEnd[w] = l;
         distEnd[w] = static_cast<uint16_t>(distance);
         ++w;
-        ++litLenStats[257 + kLengthCodeOf[l]].countOrCode;
+        ++litLenStats[257 + kPassTables.lengthCode[l]].countOrCode;
         {
             // The distance code's slot by a select: near and far distances mix
-            // without a pattern.
-            const uint32_t d = distance - 1;
-            const uint32_t slot = choose(static_cast<uint32_t>(d >= 256), 256 + ((d >> 7) & 255), d);
-            ++distStats[kDistanceCodeOf[slot]].countOrCode;
+            // without a pattern. A distance is at most the window, 32768, so
+            // d >> 7 is below 256.
+            uint64_t slot = distance - 1;
+            const uint64_t far = 256 + (slot >> 7);
+            asm("cmp $255, %k[slot]\n\t"
+                "cmova %[far], %[slot]"
+                : [slot] "+r"(slot)
+                : [far] "r"(far)
+                : "cc");
+            ++distStats[kPassTables.distanceCode[slot]].countOrCode;
         }
         // The next position's head slot, fetched before the inner positions
         // are entered.
-        const int32_t after = pos + bestLength;
+        const intptr_t after = pos + bestLength;
         const uint64_t afterHash = slotOf(after);
         __builtin_prefetch(heads + afterHash);
         if (bestLength <= insertLimit) {
@@ -330,7 +352,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
                 // Position pos + 1's slot is known already (a match leaves at
                 // least four bytes after pos).
                 uint64_t hq = h;
-                for (int32_t q = pos + 1;;) {
+                for (int32_t q = static_cast<int32_t>(pos) + 1;;) {
                     chain[static_cast<uint32_t>(q) & windowMask] = heads[hq];
                     heads[hq] = q;
                     if (++q >= after) break;
@@ -342,7 +364,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         h = afterHash;
     }
     sink.written = static_cast<int32_t>(room + w);
-    return pos - start;
+    return static_cast<int32_t>(pos - start);
 }
 
 template <Pass kPass>
