@@ -112,42 +112,39 @@ inline uint64_t distanceSlot(uint64_t distance) {
     return slot;
 }
 
-// The merged tables of one call. The literal/length side holds the literals
-// 0..255 and then length - 3 with their extra bits. A distance slot holds what
+// The merged tables of one call. The literal/length side holds each literal v
+// at 2v + 1 and each length - 3 (v) with its extra bits at 2v, so that a pair's
+// entry is 2 sym + (d == 0), found by a compare and an add with carry from the
+// distance alone. A distance slot holds what
 // its distance d costs in a form that needs neither mask nor branch: the bits
 // are d * multiplier + add in 64-bit arithmetic. A far distance's code is
 // followed by its extra value d - base, so the multiplier is 2^(the code's
 // length) and add the code less base times that; a near slot has multiplier 1
-// and add its merged bits less d; the literal slot (d = 0) adds nothing. Each
-// slot also gives where its pairs' literal/length entries start (0 or 256).
+// and add its merged bits less d; the literal slot (d = 0) adds nothing.
 struct MergedTables {
-    struct Dist {
-        uint32_t length;  // distance bits in total
-        uint32_t litLenBase;
-    };
     uint64_t litLenBits[512];
     uint32_t litLenLength[512];
     uint64_t distMul[kDistanceSlots];
     uint64_t distAdd[kDistanceSlots];
-    Dist dist[kDistanceSlots];
+    uint32_t distLength[kDistanceSlots];  // distance bits in total
     // The fewest bits any symbol can cost, 0 when some code has no length.
     uint32_t shortest;
 
     void setDist(uint32_t slot, uint32_t shift, uint64_t add, uint32_t length) {
         distMul[slot] = uint64_t{1} << shift;
         distAdd[slot] = add;
-        dist[slot] = {length, 256};
+        distLength[slot] = length;
     }
 
     MergedTables(const QorDeflateTableEntry* litLenCodes, const QorDeflateTableEntry* distCodes) {
         shortest = 15;
         for (uint32_t v = 0; v < 256; ++v) {
             const Code c = codeOf(litLenCodes[v]);
-            litLenBits[v] = c.bits;
-            litLenLength[v] = c.length;
+            litLenBits[2 * v + 1] = c.bits;
+            litLenLength[2 * v + 1] = c.length;
             shortest = std::min(shortest, c.length);
         }
-        // Lengths, code by code: 3 + (index - 256) is base + extra value.
+        // Lengths, code by code: 3 + v is base + extra value.
         for (uint32_t i = 0; i < 29; ++i) {
             const Code c = codeOf(litLenCodes[257 + i]);
             shortest = std::min(shortest, c.length);
@@ -156,13 +153,13 @@ struct MergedTables {
             // The last code with extra bits stops short of 258, which has its own.
             const uint32_t count = std::min<uint32_t>(1u << extra, 255 - first + (i == 28));
             for (uint32_t x = 0; x < count; ++x) {
-                litLenBits[256 + first + x] = c.bits | (x << c.length);
-                litLenLength[256 + first + x] = c.length + extra;
+                litLenBits[2 * (first + x)] = c.bits | (x << c.length);
+                litLenLength[2 * (first + x)] = c.length + extra;
             }
         }
         distMul[0] = 1;
         distAdd[0] = 0;
-        dist[0] = {0, 0};
+        distLength[0] = 0;
         // Near distances, code by code.
         for (uint32_t j = 0; j < 16; ++j) {
             const Code c = codeOf(distCodes[j]);
@@ -205,9 +202,9 @@ inline PairBits pairBits(const MergedTables& t, uint32_t sym, uint64_t distance)
     asm("" : "+r"(opaque));
     const uint64_t s = distanceSlot(opaque);
     const uint64_t dBits = opaque * t.distMul[s] + t.distAdd[s];
-    const uint32_t l = sym + t.dist[s].litLenBase;
+    const uint32_t l = 2 * sym + (opaque == 0);
     const uint32_t ll = t.litLenLength[l];
-    return {t.litLenBits[l] | (dBits << ll), t.dist[s].length + ll};
+    return {t.litLenBits[l] | (dBits << ll), t.distLength[s] + ll};
 }
 
 // Stores eight bytes after every pair and keeps only the incomplete byte's bits,
@@ -250,10 +247,11 @@ struct StoreEveryPair {
     "shr $7, %[slot]\n\t"                                 \
     "cmp $256, %[" #d "]\n\t"                             \
     "cmovbe %[" #d "], %[slot]\n\t"                       \
+    "cmp $1, %[" #d "]\n\t"                               \
+    "adc %k[sym], %k[sym]\n\t"                            \
     "imul %c[mul](%[t],%[slot],8), %[" #d "]\n\t"         \
     "add %c[add](%[t],%[slot],8), %[" #d "]\n\t"          \
-    "add %c[base](%[t],%[slot],8), %k[sym]\n\t"           \
-    "mov %c[length](%[t],%[slot],8), %k[" #n "]\n\t"      \
+    "mov %c[length](%[t],%[slot],4), %k[" #n "]\n\t"      \
     "movzbl %c[llLength](%[t],%[sym],4), %%ecx\n\t"       \
     "add %%ecx, %k[" #n "]\n\t"                           \
     "shl %%cl, %[" #d "]\n\t"                             \
@@ -282,8 +280,7 @@ struct StoreEveryPair {
                        [sym] "=&r"(sym), [dx] "=&r"(dx), [nx] "=&r"(nx), [dy] "=&r"(dy), [ny] "=&r"(ny)
                      : [ll] "r"(litLenEnd), [dd] "r"(distEnd), [t] "r"(&t), [bias] "i"(kFarSlotBias),
                        [mul] "i"(offsetof(MergedTables, distMul)), [add] "i"(offsetof(MergedTables, distAdd)),
-                       [length] "i"(offsetof(MergedTables, dist) + offsetof(MergedTables::Dist, length)),
-                       [base] "i"(offsetof(MergedTables, dist) + offsetof(MergedTables::Dist, litLenBase)),
+                       [length] "i"(offsetof(MergedTables, distLength)),
                        [llLength] "i"(offsetof(MergedTables, litLenLength)),
                        [llBits] "i"(offsetof(MergedTables, litLenBits))
                      : "rcx", "cc", "memory");
