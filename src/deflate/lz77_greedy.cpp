@@ -104,12 +104,6 @@ inline uint64_t hashOfBytes(const uint16_t* t, uint64_t b0, uint64_t b1, uint64_
 // n - 261, every match ending by n - 4) hashes without looking.
 enum class Pass { kMain, kMainGuarded, kFlush };
 
-// How a chain search scores its candidates: by the four bytes that would extend
-// the best match (any parameters), or, for a search of 4 steps that ends at the
-// first candidate of 8 bytes or more (the rows of levels 1 and 21), by its first
-// 8 bytes alone (plain main pass only).
-enum class Search { kQuickTest, kFourSteps8 };
-
 // One pass of the chain mode over positions from i while below limit and room
 // lasts; returns the next index. With kContiguous the history ends where the
 // source starts (the usual arrangement), so the bytes of any position are found
@@ -123,7 +117,13 @@ enum class Search { kQuickTest, kFourSteps8 };
 // rather than indices and symbols from -room up to 0, which leaves fewer values
 // to keep in registers; each variant is a function of its own for the same
 // reason.
-template <Pass kPass, bool kContiguous, bool kWide, Search kSearch = Search::kQuickTest>
+//
+// With kSteps 0 a search scores its candidates by the four bytes that would
+// extend the best match (any parameters). Otherwise it is a search of kSteps
+// steps that ends at the first candidate of kStop (at most 8) bytes or more
+// (plain main pass only; the rows of levels 1, 11, 12, 13 and 21), which its
+// first 8 bytes alone decide.
+template <Pass kPass, bool kContiguous, bool kWide, int kSteps = 0, int kStop = 0>
 __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& params,
                                                 int32_t i, int32_t limit, int32_t insertLimit, SymbolSink& sink) {
     constexpr bool kFlushPass = kPass == Pass::kFlush;
@@ -254,7 +254,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
 
         int32_t bestLength = 3;
         int32_t bestCandidate = c;
-        if constexpr (kSearch == Search::kQuickTest) {
+        if constexpr (kSteps == 0) {
             // The chain search: best length 3 until a candidate of 4 or more is
             // found; a candidate can only beat it if the four bytes that end one
             // past the best length agree (those of p are kept in `ends`).
@@ -281,27 +281,30 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
                 if (before - static_cast<uint32_t>(c) >= windowSpan) break;
             }
         } else {
-            // Every candidate that does not end the search is shorter than 8:
-            // one XOR with the first 8 bytes of p (kept in a register) tells
-            // whether it beats the best, whose bytes 0..bestLength it must
-            // share (the mask `need`), and how long it is. That replaces the
-            // four-byte test and the first step of the length count by one
-            // test; the unrolled steps need no count and each exit branch has
-            // a place of its own. Only a candidate whose 8 bytes all agree
-            // ends the search, and only it needs its bytes from 8 on. The
-            // length is taken straight from the XOR, since the next position
-            // waits for it.
+            // Every candidate that does not end the search is shorter than
+            // kStop: one XOR with the first 8 bytes of p (kept in a register)
+            // tells whether it beats the best, whose bytes 0..bestLength it
+            // must share (the mask `need`), and how long it is. That replaces
+            // the four-byte test and the first step of the length count by one
+            // test; the unrolled steps need no count and each exit branch has a
+            // place of its own. Only a candidate whose first kStop bytes agree
+            // ends the search, and only one of 8 or more needs its bytes from 8
+            // on. The length is taken straight from the XOR rather than from
+            // `need` at the end, since the next position waits for it. (Selects
+            // in place of the branches measured slower: the next position
+            // would wait for every candidate's bytes.)
             const uint64_t first8 = load64(p);
             uint64_t need = 0xFFFFFFFFu;  // a first match needs 4 bytes
             const uint8_t* q;
             uint64_t diff;
-#pragma GCC unroll 4
-            for (int32_t k = 4; k > 0; --k) {
+            constexpr uint64_t kStopMask = ~uint64_t{0} >> (64 - 8 * kStop);
+#pragma GCC unroll 8
+            for (int32_t k = kSteps; k > 0; --k) {
                 const int32_t next = chain[static_cast<uint32_t>(c) & windowMask];
                 q = bytesAt(c);
                 diff = first8 ^ load64(q);
                 if ((diff & need) == 0) {
-                    if (diff == 0) goto stopped;
+                    if ((diff & kStopMask) == 0) goto stopped;
                     bestLength = static_cast<int32_t>(__builtin_ctzll(diff) >> 3);
                     bestCandidate = c;
                     need = ~uint64_t{0} >> (56 - 8 * bestLength);
@@ -311,7 +314,8 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
             }
             goto searched;
         stopped:
-            bestLength = 8 + matchLength(p + 8, q + 8, kMaxMatch - 8);
+            bestLength = kStop < 8 && diff != 0 ? static_cast<int32_t>(__builtin_ctzll(diff) >> 3)
+                                                : 8 + matchLength(p + 8, q + 8, kMaxMatch - 8);
             bestCandidate = c;
         searched:;
         }
@@ -372,13 +376,24 @@ int32_t chainPass(const ChainContext& cx, const QorDeflateMatchParams& params, i
                   int32_t insertLimit, SymbolSink& sink) {
     const bool wide = cx.windowSize == 32768 && cx.headMask >= 0x7FFF;
     // With fewer than 8 steps a match of goodLength or more cuts the budget to
-    // below 2, which ends the search as well: a search of 4 steps ends at the
-    // first candidate of min(niceLength, goodLength) bytes or more.
+    // below 2, which ends the search as well: such a search ends at the first
+    // candidate of min(niceLength, goodLength) bytes or more.
     if constexpr (kPass == Pass::kMain) {
-        if (wide && params.maxChain == 4 && std::min(params.niceLength, params.goodLength) == 8) {
-            constexpr Search k = Search::kFourSteps8;
-            if (cx.hist == cx.src) return chainPassOver<kPass, true, true, k>(cx, params, i, limit, insertLimit, sink);
-            return chainPassOver<kPass, false, true, k>(cx, params, i, limit, insertLimit, sink);
+        const bool contiguous = cx.hist == cx.src;
+        const int32_t stop = std::min(params.niceLength, params.goodLength);
+        const auto row = [&](int32_t steps, int32_t stopLength) {
+            return params.maxChain == steps && stop == stopLength;
+        };
+        if (wide) {
+            const auto run = [&]<int kSteps, int kStop>() {
+                if (contiguous)
+                    return chainPassOver<kPass, true, true, kSteps, kStop>(cx, params, i, limit, insertLimit, sink);
+                return chainPassOver<kPass, false, true, kSteps, kStop>(cx, params, i, limit, insertLimit, sink);
+            };
+            if (row(4, 8)) return run.template operator()<4, 8>();
+            if (row(3, 7)) return run.template operator()<3, 7>();
+            if (row(3, 8)) return run.template operator()<3, 8>();
+            if (row(5, 8)) return run.template operator()<5, 8>();
         }
     }
     if (cx.hist == cx.src) {
