@@ -24,6 +24,12 @@ constexpr int32_t kWindowSize = 32768;
 // output independent of where matcher calls start.
 constexpr int32_t kHeadCount = 32768;
 constexpr int32_t kLookahead = 261;
+// The value of an empty entry of the matchers' tables: any position no greater
+// than the stream's first position less the window is never a candidate, and
+// one whose four bytes are alike lets the tables be cleared by the C library's
+// block fill, which is faster than a loop of stores. (The fastest mode, whose
+// head table the compressor also rebases itself, keeps -kWindowSize.)
+constexpr int32_t kEmptyEntry = static_cast<int32_t>(0x80808080u);
 // Calls that do not flush get exactly this much source, so that where calls
 // start and end (and with it the lazy matcher's decisions at call ends) does not
 // depend on how the input arrived.
@@ -128,7 +134,11 @@ DeflateCompressor::DeflateCompressor(int level, DeflateContainer container, cons
     // The fastest mode sizes its head table when it starts and uses no chain
     // table; a dictionary still primes a full head table and its chain.
     if (level != kFastest || dictionarySize > 0) {
-        heads_.assign(kHeadCount, -kWindowSize);
+        if (level == kFastest) {
+            heads_.assign(kHeadCount, -kWindowSize);
+        } else {
+            heads_.assign(kHeadCount, kEmptyEntry);
+        }
         chain_.reset(new int32_t[kWindowSize]);
         // Priming with a dictionary enters positions all over the table.
         if (dictionarySize > 0) prepareChain(kWindowSize);
@@ -296,7 +306,7 @@ void DeflateCompressor::prepareChain(int64_t positionsBelow) {
     // matchers move positions back near 2^31 only, long after that.
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(positionsBelow, kWindowSize));
     if (n <= chainReady_) return;
-    std::fill(chain_.get() + chainReady_, chain_.get() + n, -kWindowSize);
+    std::fill(chain_.get() + chainReady_, chain_.get() + n, kEmptyEntry);
     chainReady_ = n;
 }
 
@@ -564,14 +574,20 @@ void DeflateCompressor::emitBlock(bool final, std::vector<uint8_t>& out) {
         } else {
             putBits((final ? 1u : 0u) | (1u << 1), 3, out);
         }
-        const size_t room = 6 * static_cast<size_t>(symCount_) + 8;
-        uint8_t* const body = scratch(room);
+        // The statistics count the block's symbols, so the body's length is
+        // known to the bit: the output grows by exactly the bytes it completes
+        // and the coder writes them in place.
+        const uint64_t bodyBits = (dynamic ? dynamicBits - static_cast<uint64_t>(headerBits) : fixedBits - 3) -
+                                  litLen[256].codeLength;
+        const size_t bodyBytes = static_cast<size_t>((bitCount_ + bodyBits) / 8);
+        const size_t at = out.size();
+        out.resize(at + bodyBytes);
         uint16_t bitBuf = static_cast<uint16_t>(bits_);
         uint32_t bitCount = bitCount_;
         uint32_t written = 0;
         qorsDeflateHuff_8u(litLenSyms_.get(), distSyms_.get(), static_cast<uint32_t>(symCount_), &bitBuf, &bitCount,
-                           litLen, dist, body, &written);
-        out.insert(out.end(), body, body + written);
+                           litLen, dist, out.data() + at, &written);
+        if (written != bodyBytes) throw std::logic_error("block body and statistics disagree");
         bits_ = bitBuf;
         bitCount_ = bitCount;
         putBits(litLen[256].countOrCode, litLen[256].codeLength, out);

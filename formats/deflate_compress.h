@@ -129,10 +129,11 @@ private:
     FastestCode fastestCode_;
     bool fastestBlockOpen_ = false;
     bool fastestBlockFinal_ = false;
-    // Block bodies (of either mode) are coded here and then appended, so that
-    // the output vector is never grown by the worst case (and zero-filled) only
-    // to be cut back. Left uninitialised: the coders write before anything is
-    // read.
+    // The fastest mode's pieces are coded here and then appended, so that the
+    // output vector is never grown by the worst case (and zero-filled) only to be
+    // cut back. Left uninitialised: the coder writes before anything is read.
+    // (A block of the other levels is coded straight into the output, whose
+    // length the block's statistics give exactly.)
     std::unique_ptr<uint8_t[]> scratch_;
     size_t scratchSize_ = 0;
     // The block's symbol pairs (blockSymbols_ of each, left uninitialised: the
