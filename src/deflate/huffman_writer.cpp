@@ -2,9 +2,10 @@
 // body of a block (RFC 1951), least significant bit first.
 //
 // Short runs go through a 32-bit word writer that stores four bytes whenever 32
-// bits are complete. From 2048 symbols on, the cost of two merged tables pays off:
-// each length symbol's code with its extra bits appended, and each distance's
-// code (with its extra bits for the distances 1..256), so that any pair costs two
+// bits are complete. From 2048 symbols on, the cost of merged tables built for
+// the call pays off: each length with its code and extra bits, and for each
+// distance slot (one per distance up to 256, one per 128 distances above) what
+// its distances cost as a multiply and an add, so that any pair costs a few
 // look-ups and one append to a 64-bit accumulator. That accumulator stores eight
 // bytes after every pair, the bytes past the complete ones being written again
 // later; the last pairs of the call go through a writer that stores only
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "core/api.h"
 #include "core/bytes.h"
@@ -99,23 +102,35 @@ void writeWords(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t sy
 }
 
 // The distance slot of a pair: 0 for a literal, d for the distances d up to 256
-// and 257 + ((d - 1) >> 7) above (every distance code from 257 on spans a
-// multiple of 128 distances); 16-bit distances reach slot 768.
-constexpr uint32_t kDistanceSlots = 769;
-constexpr uint32_t kFarSlotBias = (257u << 7) - 1;  // far slot = (d + bias) >> 7
+// and 255 + ((d - 1) >> 7) above (every distance code from 257 on spans a
+// multiple of 128 distances), which is min(d, 255 + ((d - 1) >> 7)) with d - 1
+// taken in 16 bits; 16-bit distances reach slot 766.
+constexpr uint32_t kDistanceSlots = 767;
 
-inline uint64_t distanceSlot(uint64_t distance) {
-    uint64_t slot = (distance + kFarSlotBias) >> 7;
-    // A conditional move rather than a branch: literals and matches, near and
-    // far distances mix without a pattern, and such a branch is mispredicted often.
-    asm("cmpq $256, %1\n\tcmovbeq %1, %0" : "+r"(slot) : "r"(distance) : "cc");
-    return slot;
+inline uint32_t farSlot(uint32_t distance) { return 255 + (((distance - 1) & 0xFFFF) >> 7); }
+
+inline uint32_t distanceSlot(uint32_t distance) { return std::min(distance, farSlot(distance)); }
+
+// The slot and literal/length entry of eight pairs, interleaved, in 16-bit
+// lanes: the same steps as above, and 2 sym + (d == 0) for the entry (see
+// MergedTables), on the vector unit, so that the integer units are left for
+// the steps that need the tables.
+inline void slotsAndEntries(const uint8_t* litLenSyms, const uint16_t* distSyms, uint16_t* out) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(distSyms));
+    const __m128i sym =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(litLenSyms)), _mm_setzero_si128());
+    const __m128i far =
+        _mm_add_epi16(_mm_srli_epi16(_mm_sub_epi16(d, _mm_set1_epi16(1)), 7), _mm_set1_epi16(255));
+    const __m128i slot = _mm_sub_epi16(d, _mm_subs_epu16(d, far));
+    const __m128i entry = _mm_sub_epi16(_mm_add_epi16(sym, sym), _mm_cmpeq_epi16(d, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(slot, entry));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi16(slot, entry));
 }
 
 // The merged tables of one call. The literal/length side holds each literal v
 // at 2v + 1 and each length - 3 (v) with its extra bits at 2v, so that a pair's
-// entry is 2 sym + (d == 0), found by a compare and an add with carry from the
-// distance alone. A distance slot holds what
+// entry is 2 sym + (d == 0), found from the distance alone. A distance slot
+// holds what
 // its distance d costs in a form that needs neither mask nor branch: the bits
 // are d * multiplier + add in 64-bit arithmetic. A far distance's code is
 // followed by its extra value d - base, so the multiplier is 2^(the code's
@@ -169,25 +184,25 @@ struct MergedTables {
                 setDist(base + x, 0, (c.bits | (x << c.length)) - uint64_t{base + x}, c.length + extra);
         }
         // Far distances, code by code, and the same again 256 slots on: the slots
-        // from 513 take the distances above 32768, which are no Deflate
+        // from 511 take the distances above 32768, which are no Deflate
         // distances; those cost what d - 32768 costs.
         for (uint32_t j = 16; j < 30; ++j) {
             const Code c = codeOf(distCodes[j]);
             const uint32_t extra = kDistanceCodes[j].extraBits;
             const uint64_t base = kDistanceCodes[j].base;
-            const uint32_t first = static_cast<uint32_t>((base + kFarSlotBias) >> 7);
+            const uint32_t first = farSlot(kDistanceCodes[j].base);
             for (uint32_t s = first; s < first + (1u << (extra - 7)); ++s) {
                 setDist(s, c.length, c.bits - (base << c.length), c.length + extra);
                 setDist(s + 256, c.length, c.bits - ((base + 32768) << c.length), c.length + extra);
             }
         }
         // The first 256 distances above 32768 cost the bare code of distance
-        // code 0 (slots 257 and 258 are never chosen). The multiplier 2^63 leaves
+        // code 0 (slots 255 and 256 are near ones). The multiplier 2^63 leaves
         // d's lowest bit in bit 63, above every bit that is kept: a pair's
         // literal/length part, at least one bit long on the fast path, shifts it
         // out, and the other path masks the value.
         const Code c0 = codeOf(distCodes[0]);
-        for (uint32_t s : {257u, 258u, 513u, 514u}) setDist(s, 63, c0.bits, c0.length);
+        for (uint32_t s : {511u, 512u}) setDist(s, 63, c0.bits, c0.length);
     }
 };
 
@@ -198,11 +213,9 @@ struct PairBits {
 };
 
 inline PairBits pairBits(const MergedTables& t, uint32_t sym, uint64_t distance) {
-    uint64_t opaque = distance;
-    asm("" : "+r"(opaque));
-    const uint64_t s = distanceSlot(opaque);
-    const uint64_t dBits = opaque * t.distMul[s] + t.distAdd[s];
-    const uint32_t l = 2 * sym + (opaque == 0);
+    const uint32_t s = distanceSlot(static_cast<uint32_t>(distance));
+    const uint64_t dBits = distance * t.distMul[s] + t.distAdd[s];
+    const uint32_t l = 2 * sym + (distance == 0);
     const uint32_t ll = t.litLenLength[l];
     return {t.litLenBits[l] | (dBits << ll), t.distLength[s] + ll};
 }
@@ -225,8 +238,9 @@ struct StoreEveryPair {
         count &= 7;
     }
 
-    // The pairs from litLenEnd - groups * 4 to litLenEnd (and the same of
-    // distEnd), four at a time; the pair at litLenEnd must exist, its entries are
+    // The pairs from distEnd - groups * 4 to distEnd, four at a time, their
+    // slots and entries (see slotsAndEntries) at slotsEnd - groups * 8 and on;
+    // the pair at distEnd must exist and its slot and entry be valid: they are
     // looked up and not used. Each pair is put(pairBits(...)) written out
     // instruction by instruction: every pair takes the same steps, without
     // branches on its kind, and left to itself the compiler spends a quarter
@@ -236,19 +250,14 @@ struct StoreEveryPair {
     // second half, the chain through the bit position), so that fewer
     // instructions wait for their operands at a time. The shift counts go
     // through cl, so the code needs no newer instructions.
-    void putGroups(const MergedTables& t, const uint8_t* litLenEnd, const uint16_t* distEnd, uint64_t groups) {
+    void putGroups(const MergedTables& t, const uint16_t* slotsEnd, const uint16_t* distEnd, uint64_t groups) {
         if (groups == 0) return;
         int64_t k = -static_cast<int64_t>(groups * 4);
         uint64_t slot, sym, dx, nx, dy, ny;
 #define QOR_LOOK_UP(i, d, n)                              \
+    "movzwl " #i "*4(%[se],%[k],4), %k[slot]\n\t"         \
+    "movzwl " #i "*4+2(%[se],%[k],4), %k[sym]\n\t"        \
     "movzwl " #i "*2(%[dd],%[k],2), %k[" #d "]\n\t"       \
-    "movzbl " #i "(%[ll],%[k]), %k[sym]\n\t"              \
-    "lea %c[bias](%[" #d "]), %[slot]\n\t"                \
-    "shr $7, %[slot]\n\t"                                 \
-    "cmp $256, %[" #d "]\n\t"                             \
-    "cmovbe %[" #d "], %[slot]\n\t"                       \
-    "cmp $1, %[" #d "]\n\t"                               \
-    "adc %k[sym], %k[sym]\n\t"                            \
     "imul %c[mul](%[t],%[slot],8), %[" #d "]\n\t"         \
     "add %c[add](%[t],%[slot],8), %[" #d "]\n\t"          \
     "mov %c[length](%[t],%[slot],4), %k[" #n "]\n\t"      \
@@ -278,7 +287,7 @@ struct StoreEveryPair {
                      "jnz 1b"
                      : [bits] "+r"(bits), [count] "+r"(count), [out] "+r"(out), [k] "+r"(k), [slot] "=&r"(slot),
                        [sym] "=&r"(sym), [dx] "=&r"(dx), [nx] "=&r"(nx), [dy] "=&r"(dy), [ny] "=&r"(ny)
-                     : [ll] "r"(litLenEnd), [dd] "r"(distEnd), [t] "r"(&t), [bias] "i"(kFarSlotBias),
+                     : [se] "r"(slotsEnd), [dd] "r"(distEnd), [t] "r"(&t),
                        [mul] "i"(offsetof(MergedTables, distMul)), [add] "i"(offsetof(MergedTables, distAdd)),
                        [length] "i"(offsetof(MergedTables, distLength)),
                        [llLength] "i"(offsetof(MergedTables, litLenLength)),
@@ -302,9 +311,20 @@ void writeMerged(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t s
             StoreEveryPair f{w.bits, w.count, w.dst + w.pos};
             // Up to 16 pending bits: their whole bytes first.
             f.put(0, 0);
-            const uint32_t groups = (symCount - tail) / 4;
-            k = groups * 4;
-            f.putGroups(t, litLenSyms + k, distSyms + k, groups);
+            // Pieces of up to 256 pairs, a multiple of 8: their slots and entries
+            // first, then the pairs. The slot and entry after a piece's last are
+            // those of a literal, valid and not used.
+            constexpr uint32_t kPiece = 256;
+            alignas(16) uint16_t slots[2 * kPiece + 2];
+            const uint32_t end = (symCount - tail) / 8 * 8;
+            for (; k < end;) {
+                const uint32_t n = std::min(kPiece, end - k);
+                for (uint32_t i = 0; i < n; i += 8) slotsAndEntries(litLenSyms + k + i, distSyms + k + i, slots + 2 * i);
+                slots[2 * n] = 0;
+                slots[2 * n + 1] = 1;
+                f.putGroups(t, slots + 2 * n, distSyms + k + n, n / 4);
+                k += n;
+            }
             w.bits = f.bits;
             w.count = static_cast<uint32_t>(f.count);
             w.pos = static_cast<uint32_t>(f.out - w.dst);
