@@ -197,32 +197,32 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
                 "cmovge %[away], %[link]\n\t"
                 "cmovge %[away], %[head]"
                 : [link] "+&r"(link), [head] "+&r"(head)
-                : [q] "r"(q), [after] "r"(after), [away] "r"(away)
+                : [q] "r"(q), [after] "r"(after), [away] "rm"(away)
                 : "cc");
         }
         *link = previous;
         *head = static_cast<int32_t>(q);
     };
     // The inner positions pos + 1 .. after - 1 of a match (after - pos >= 4).
-    // Position pos + 1's slot h1 is known; the others go two a step, both
-    // slots from the five bytes they span, the second insertion skipped past
-    // the match's end: half the steps, and half the loop exits to predict (the
-    // count follows the data in no pattern). Only the plain main pass calls
-    // it: a step's last byte is at most the last byte of position after's hash.
+    // Position pos + 1's slot h1 is known, pos + 2 and pos + 3 are always due,
+    // the rest go two a step, the second insertion skipped past the match's
+    // end: half the steps, and half the loop exits to predict (the count
+    // follows the data in no pattern). Both slots of a step come from the five
+    // bytes they span. Only the plain main pass calls it: a step's last byte
+    // is at most the last byte of position after's hash.
     auto insertInner = [&](intptr_t pos, intptr_t after, uint64_t h1) {
-        const uint16_t* const t = hashTables;
-        enter.template operator()<false>(pos + 1, h1, after);
-        intptr_t q = pos + 2;
-        do {
+        auto step = [&]<bool kMaybe>(intptr_t q) {
             const uint8_t* const b = at(q);
             const uint64_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4];
-            const uint64_t first = hashOfBytes(t, b0, b1, b2, b3);
-            const uint64_t second = hashOfBytes(t, b1, b2, b3, b4);
+            const uint64_t first = hashOfBytes(hashTables, b0, b1, b2, b3);
+            const uint64_t second = hashOfBytes(hashTables, b1, b2, b3, b4);
             // The usual geometry needs no mask (the hash has 15 bits).
             enter.template operator()<false>(q, kWide ? first : first & headMask, after);
-            enter.template operator()<true>(q + 1, kWide ? second : second & headMask, after);
-            q += 2;
-        } while (q < after);
+            enter.template operator()<kMaybe>(q + 1, kWide ? second : second & headMask, after);
+        };
+        enter.template operator()<false>(pos + 1, h1, after);
+        step.template operator()<false>(pos + 2);
+        for (intptr_t q = pos + 4; q < after; q += 2) step.template operator()<true>(q);
     };
 
     // Positions in 64 bits, so that their bytes' addresses need no widening.
@@ -346,7 +346,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         }
         // The next position's head slot, fetched before the inner positions
         // are entered.
-        const intptr_t after = pos + bestLength;
+        const intptr_t after = pos + static_cast<uint32_t>(bestLength);
         const uint64_t afterHash = slotOf(after);
         __builtin_prefetch(heads + afterHash);
         if (bestLength <= insertLimit) {
