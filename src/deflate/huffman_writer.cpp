@@ -130,10 +130,9 @@ inline void slotsAndEntries(const uint8_t* litLenSyms, const uint16_t* distSyms,
 // The merged tables of one call. The literal/length side holds each literal v
 // at 2v + 1 and each length - 3 (v) with its extra bits at 2v, so that a pair's
 // entry is 2 sym + (d == 0), found from the distance alone. A distance slot
-// holds what
-// its distance d costs in a form that needs neither mask nor branch: the bits
-// are d * multiplier + add in 64-bit arithmetic. A far distance's code is
-// followed by its extra value d - base, so the multiplier is 2^(the code's
+// holds what its distance d costs in a form that needs neither mask nor branch:
+// the bits are d * multiplier + add in 64-bit arithmetic. A far distance's code
+// is followed by its extra value d - base, so the multiplier is 2^(the code's
 // length) and add the code less base times that; a near slot has multiplier 1
 // and add its merged bits less d; the literal slot (d = 0) adds nothing.
 struct MergedTables {
@@ -145,8 +144,8 @@ struct MergedTables {
     // The fewest bits any symbol can cost, 0 when some code has no length.
     uint32_t shortest;
 
-    void setDist(uint32_t slot, uint32_t shift, uint64_t add, uint32_t length) {
-        distMul[slot] = uint64_t{1} << shift;
+    void setDist(uint32_t slot, uint64_t mul, uint64_t add, uint32_t length) {
+        distMul[slot] = mul;
         distAdd[slot] = add;
         distLength[slot] = length;
     }
@@ -181,7 +180,7 @@ struct MergedTables {
             const uint32_t extra = kDistanceCodes[j].extraBits;
             const uint32_t base = kDistanceCodes[j].base;
             for (uint32_t x = 0; x < (1u << extra); ++x)
-                setDist(base + x, 0, (c.bits | (x << c.length)) - uint64_t{base + x}, c.length + extra);
+                setDist(base + x, 1, (c.bits | (x << c.length)) - uint64_t{base + x}, c.length + extra);
         }
         // Far distances, code by code, and the same again 256 slots on: the slots
         // from 511 take the distances above 32768, which are no Deflate
@@ -192,23 +191,20 @@ struct MergedTables {
             const uint64_t base = kDistanceCodes[j].base;
             const uint32_t first = farSlot(kDistanceCodes[j].base);
             for (uint32_t s = first; s < first + (1u << (extra - 7)); ++s) {
-                setDist(s, c.length, c.bits - (base << c.length), c.length + extra);
-                setDist(s + 256, c.length, c.bits - ((base + 32768) << c.length), c.length + extra);
+                setDist(s, uint64_t{1} << c.length, c.bits - (base << c.length), c.length + extra);
+                setDist(s + 256, uint64_t{1} << c.length, c.bits - ((base + 32768) << c.length), c.length + extra);
             }
         }
         // The first 256 distances above 32768 cost the bare code of distance
-        // code 0 (slots 255 and 256 are near ones). The multiplier 2^63 leaves
-        // d's lowest bit in bit 63, above every bit that is kept: a pair's
-        // literal/length part, at least one bit long on the fast path, shifts it
-        // out, and the other path masks the value.
+        // code 0 (slots 255 and 256 are near ones).
         const Code c0 = codeOf(distCodes[0]);
-        for (uint32_t s : {511u, 512u}) setDist(s, 63, c0.bits, c0.length);
+        for (uint32_t s : {511u, 512u}) setDist(s, 0, c0.bits, c0.length);
     }
 };
 
 // The bits of one symbol pair, at most 48 of them, as one value, and their count.
 struct PairBits {
-    uint64_t value;  // may hold a stray bit 63 above the pair's bits, see MergedTables
+    uint64_t value;
     uint32_t length;
 };
 
@@ -332,7 +328,7 @@ void writeMerged(const uint8_t* litLenSyms, const uint16_t* distSyms, uint32_t s
     }
     for (; k < symCount; ++k) {
         const PairBits p = pairBits(t, litLenSyms[k], distSyms[k]);
-        w.put(p.value & ((uint64_t{1} << p.length) - 1), p.length);
+        w.put(p.value, p.length);
     }
 }
 
