@@ -289,9 +289,15 @@ void canonicalCodes(const uint16_t* lengths, int n, int longest, uint32_t* codes
         nextCode[len] = code;
     }
     if (longest <= 16) {
+        // Reversed over 16 bits and moved down by 16 - len, the "code" of a
+        // length-0 symbol comes out as 0 (its counter stays far below 2^16), so
+        // those need no test.
+        nextCode[0] = 0;
         for (int s = 0; s < n; ++s) {
             const uint32_t len = lengths[s];
-            codes[s] = len == 0 ? 0 : reverseBits(nextCode[len]++, len);
+            const uint32_t c = nextCode[len]++;
+            const uint32_t r = (static_cast<uint32_t>(kReversedByte[c & 255]) << 8) | kReversedByte[(c >> 8) & 255];
+            codes[s] = r >> (16 - len);
         }
         return;
     }
