@@ -286,13 +286,18 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
             // tells whether it beats the best, whose bytes 0..bestLength it
             // must share (the mask `need`), and how long it is. That replaces
             // the four-byte test and the first step of the length count by one
-            // test; the unrolled steps need no count and each exit branch has a
-            // place of its own. Only a candidate whose first kStop bytes agree
-            // ends the search, and only one of 8 or more needs its bytes from 8
-            // on. The length is taken straight from the XOR rather than from
-            // `need` at the end, since the next position waits for it. (Selects
-            // in place of the branches measured slower: the next position
-            // would wait for every candidate's bytes.)
+            // test. Only a candidate whose first kStop bytes agree ends the
+            // search, and only one of 8 or more needs its bytes from 8 on. The
+            // length is taken straight from the XOR rather than from `need` at
+            // the end, since the next position waits for it. (Selects in place
+            // of these branches measured slower: the next position would wait
+            // for every candidate's bytes.)
+            //
+            // The walk always takes its kSteps steps, unrolled: a link outside
+            // the window leaves c where it is, and a candidate examined again
+            // cannot beat the best (it is the best or lost to it), nor can the
+            // same link lead anywhere else. So no branch waits for the chain
+            // to tell where the walk ends, the one that was hardest to predict.
             const uint64_t first8 = load64(p);
             uint64_t need = 0xFFFFFFFFu;  // a first match needs 4 bytes
             const uint8_t* q;
@@ -309,8 +314,11 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
                     bestCandidate = c;
                     need = ~uint64_t{0} >> (56 - 8 * bestLength);
                 }
-                c = next;
-                if (k == 1 || before - static_cast<uint32_t>(c) >= windowSpan) break;
+                if (k == 1) break;
+                asm("cmp %[span], %[d]\n\tcmovb %[next], %[c]"
+                    : [c] "+r"(c)
+                    : [d] "r"(before - static_cast<uint32_t>(next)), [span] "ri"(windowSpan), [next] "r"(next)
+                    : "cc");
             }
             goto searched;
         stopped:
