@@ -204,6 +204,27 @@ void DeflateCompressor::putBits(uint32_t value, uint32_t count, std::vector<uint
     }
 }
 
+void DeflateCompressor::putHeaderBits(const uint8_t* header, int32_t headerBits, std::vector<uint8_t>& out) {
+    // Bits 3 to 7 of the first byte, then whole bytes, which each complete one
+    // output byte (fewer than 8 bits stay pending throughout), then the rest.
+    if (headerBits <= 8) {
+        if (headerBits > 3) putBits((header[0] >> 3) & ((1u << (headerBits - 3)) - 1), headerBits - 3u, out);
+        return;
+    }
+    putBits(header[0] >> 3, 5, out);
+    const int32_t whole = headerBits / 8 - 1;  // bytes 1 .. whole
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(whole));
+    uint8_t* dst = out.data() + at;
+    for (int32_t k = 1; k <= whole; ++k) {
+        bits_ |= static_cast<uint64_t>(header[k]) << bitCount_;
+        *dst++ = static_cast<uint8_t>(bits_);
+        bits_ >>= 8;
+    }
+    const int32_t rest = headerBits % 8;
+    if (rest > 0) putBits(header[whole + 1] & ((1u << rest) - 1), static_cast<uint32_t>(rest), out);
+}
+
 void DeflateCompressor::alignToByte(std::vector<uint8_t>& out) {
     if (bitCount_ > 0) putBits(0, 8 - bitCount_, out);
 }
@@ -483,11 +504,7 @@ void DeflateCompressor::runFastest(const uint8_t* window, size_t size, size_t& c
             fastestBlockFinal_ = flush && final;
             putBits((fastestBlockFinal_ ? 1u : 0u) | ((code.dynamic ? 2u : 1u) << 1), 3, out);
             if (code.dynamic && !libraryHeader) {
-                for (int32_t b = 3; b < code.headerBits;) {
-                    const int32_t take = std::min(8 - b % 8, code.headerBits - b);
-                    putBits((code.header[b / 8] >> (b % 8)) & ((1u << take) - 1), static_cast<uint32_t>(take), out);
-                    b += take;
-                }
+                putHeaderBits(code.header, code.headerBits, out);
             }
             fastestBlockOpen_ = true;
         }
@@ -566,11 +583,7 @@ void DeflateCompressor::emitBlock(bool final, std::vector<uint8_t>& out) {
         if (dynamic) {
             // The header starts with BFINAL and BTYPE; ours replace its first three bits.
             putBits((final ? 1u : 0u) | (2u << 1), 3, out);
-            for (int32_t b = 3; b < headerBits;) {
-                const int32_t take = std::min(8 - b % 8, headerBits - b);
-                putBits((header[b / 8] >> (b % 8)) & ((1u << take) - 1), static_cast<uint32_t>(take), out);
-                b += take;
-            }
+            putHeaderBits(header, headerBits, out);
         } else {
             putBits((final ? 1u : 0u) | (1u << 1), 3, out);
         }

@@ -80,6 +80,9 @@ private:
         return scratch_.get();
     }
     void putBits(uint32_t value, uint32_t count, std::vector<uint8_t>& out);
+    // A dynamic header of the library's builder after its first three bits
+    // (BFINAL and BTYPE, which the caller has put).
+    void putHeaderBits(const uint8_t* header, int32_t headerBits, std::vector<uint8_t>& out);
     void alignToByte(std::vector<uint8_t>& out);
 
     int level_;
