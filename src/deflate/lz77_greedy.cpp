@@ -120,9 +120,10 @@ enum class Pass { kMain, kMainGuarded, kFlush };
 //
 // With kSteps 0 a search scores its candidates by the four bytes that would
 // extend the best match (any parameters). Otherwise it is a search of kSteps
-// steps that ends at the first candidate of kStop (at most 8) bytes or more
-// (plain main pass only; the rows of levels 1, 11, 12, 13 and 21), which its
-// first 8 bytes alone decide.
+// steps that ends at the first candidate of kStop bytes or more (plain main
+// pass only), all steps taken: with kStop at most 8 (the rows of levels 1, 11,
+// 12, 13 and 21) the first 8 bytes of a candidate alone decide it; with kStop
+// 16 (levels 2, 3, 22 and 23) the four-byte test scores it.
 template <Pass kPass, bool kContiguous, bool kWide, int kSteps = 0, int kStop = 0>
 __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& params,
                                                 int32_t i, int32_t limit, int32_t insertLimit, SymbolSink& sink) {
@@ -280,6 +281,30 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
                 c = next;
                 if (before - static_cast<uint32_t>(c) >= windowSpan) break;
             }
+        } else if constexpr (kStop > 8) {
+            // The four-byte test over a walk that always takes its kSteps
+            // steps, as below: a link outside the window leaves c where it
+            // is, and a candidate examined again is no longer than the best.
+            uint32_t ends = load32(p);
+#pragma GCC unroll 8
+            for (int32_t k = kSteps; k > 0; --k) {
+                const int32_t next = chain[static_cast<uint32_t>(c) & windowMask];
+                const uint8_t* const q = bytesAt(c);
+                if (load32(q + bestLength - 3) == ends) {
+                    const int32_t length = matchLength(p, q, kMaxMatch);
+                    if (length > bestLength) {
+                        bestLength = length;
+                        bestCandidate = c;
+                        if (length >= kStop) break;
+                        ends = load32(p + bestLength - 3);
+                    }
+                }
+                if (k == 1) break;
+                asm("cmp %[span], %[d]\n\tcmovb %[next], %[c]"
+                    : [c] "+r"(c)
+                    : [d] "r"(before - static_cast<uint32_t>(next)), [span] "ri"(windowSpan), [next] "r"(next)
+                    : "cc");
+            }
         } else {
             // Every candidate that does not end the search is shorter than
             // kStop: one XOR with the first 8 bytes of p (kept in a register)
@@ -402,6 +427,7 @@ int32_t chainPass(const ChainContext& cx, const QorDeflateMatchParams& params, i
             if (row(3, 7)) return run.template operator()<3, 7>();
             if (row(3, 8)) return run.template operator()<3, 8>();
             if (row(5, 8)) return run.template operator()<5, 8>();
+            if (row(4, 16)) return run.template operator()<4, 16>();
         }
     }
     if (cx.hist == cx.src) {
