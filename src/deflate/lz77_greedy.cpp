@@ -124,7 +124,7 @@ enum class Pass { kMain, kMainGuarded, kFlush };
 // pass only), all steps taken: with kStop at most 8 (the rows of levels 1, 11,
 // 12, 13 and 21) the first 8 bytes of a candidate alone decide it; with kStop
 // 16 (levels 2, 3, 22 and 23) the four-byte test scores it.
-template <Pass kPass, bool kContiguous, bool kWide, int kSteps = 0, int kStop = 0>
+template <Pass kPass, bool kContiguous, bool kWide, int kSteps = 0, int kStop = 0, bool kShortInserts = false>
 __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& params,
                                                 int32_t i, int32_t limit, int32_t insertLimit, SymbolSink& sink) {
     constexpr bool kFlushPass = kPass == Pass::kFlush;
@@ -145,8 +145,30 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
     uint8_t* const litLenEnd = sink.litLen + room;
     uint16_t* const distEnd = sink.dist + room;
     intptr_t w = sink.written - room;  // below 0 while room lasts
+    // The plain main pass counts its symbols in a table of its own on the
+    // stack, added to the caller's statistics when the pass ends: addressed
+    // from the stack pointer, the counts need no registers for the two tables'
+    // addresses, which the search needs for itself. (The sums are the same:
+    // the counts are 16 bits either way and wrap alike.) Literals and lengths
+    // are counted at 0..285, distance codes from kDistCounts on.
+    constexpr bool kLocalCounts = kPass == Pass::kMain;
+    constexpr int kDistCounts = 288;
+    uint16_t counts[kLocalCounts ? kDistCounts + 32 : 1];
+    if constexpr (kLocalCounts) std::fill_n(counts, kDistCounts + 32, uint16_t{0});
     QorDeflateTableEntry* const litLenStats = sink.litLenStats;
     QorDeflateTableEntry* const distStats = sink.distStats;
+    auto countLitLen = [&](uint32_t k) {
+        if constexpr (kLocalCounts)
+            ++counts[k];
+        else
+            ++litLenStats[k].countOrCode;
+    };
+    auto countDist = [&](uint32_t k) {
+        if constexpr (kLocalCounts)
+            ++counts[kDistCounts + k];
+        else
+            ++distStats[k].countOrCode;
+    };
     // The bytes of a source position c are at base + c (and in the contiguous
     // case those of any position; kept as an integer, since it may point
     // outside any object).
@@ -180,7 +202,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         litLenEnd[w] = byte;
         distEnd[w] = 0;
         ++w;
-        ++litLenStats[byte].countOrCode;
+        countLitLen(byte);
     };
 
     // Enters position q with head slot `slot`; with kMaybe only when q is below
@@ -206,24 +228,36 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
     };
     // The inner positions pos + 1 .. after - 1 of a match (after - pos >= 4).
     // Position pos + 1's slot h1 is known, pos + 2 and pos + 3 are always due,
-    // the rest go two a step, the second insertion skipped past the match's
-    // end: half the steps, and half the loop exits to predict (the count
-    // follows the data in no pattern). Both slots of a step come from the five
-    // bytes they span. Only the plain main pass calls it: a step's last byte
-    // is at most the last byte of position after's hash.
+    // the rest go two a step, each insertion at or past the match's end sent
+    // to `unused`: half the steps, and half the loop exits to predict (the
+    // count follows the data in no pattern). The step of pos + 4 and pos + 5 is
+    // taken whatever the length with kShortInserts (where only short matches
+    // have their inner positions entered), so that matches of 4, 5 and 6
+    // bytes, most of those entered, share one way through and only those of 7
+    // or more reach the loop's test. Where long matches are entered too, that
+    // step would mostly be the loop's own and is left to it. Both slots of a step come from the five
+    // bytes they span. Only the plain main pass calls it: its positions lie
+    // more than 261 bytes before the source's end, so a step's bytes (at most
+    // pos + 8 for the first two steps, the last byte of position after's hash
+    // for the others) are all inside the source.
     auto insertInner = [&](intptr_t pos, intptr_t after, uint64_t h1) {
-        auto step = [&]<bool kMaybe>(intptr_t q) {
+        auto step = [&]<bool kMaybeFirst, bool kMaybeSecond>(intptr_t q) {
             const uint8_t* const b = at(q);
             const uint64_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4];
             const uint64_t first = hashOfBytes(hashTables, b0, b1, b2, b3);
             const uint64_t second = hashOfBytes(hashTables, b1, b2, b3, b4);
             // The usual geometry needs no mask (the hash has 15 bits).
-            enter.template operator()<false>(q, kWide ? first : first & headMask, after);
-            enter.template operator()<kMaybe>(q + 1, kWide ? second : second & headMask, after);
+            enter.template operator()<kMaybeFirst>(q, kWide ? first : first & headMask, after);
+            enter.template operator()<kMaybeSecond>(q + 1, kWide ? second : second & headMask, after);
         };
         enter.template operator()<false>(pos + 1, h1, after);
-        step.template operator()<false>(pos + 2);
-        for (intptr_t q = pos + 4; q < after; q += 2) step.template operator()<true>(q);
+        step.template operator()<false, false>(pos + 2);
+        if constexpr (kShortInserts) {
+            step.template operator()<true, true>(pos + 4);
+            for (intptr_t q = pos + 6; q < after; q += 2) step.template operator()<false, true>(q);
+        } else {
+            for (intptr_t q = pos + 4; q < after; q += 2) step.template operator()<false, true>(q);
+        }
     };
 
     // Positions in 64 bits, so that their bytes' addresses need no widening.
@@ -252,6 +286,20 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         asm("" : "+r"(pos), "+r"(h));
         const uint8_t* const p = at(pos);
         const uint32_t before = static_cast<uint32_t>(pos) - 1u;
+        // The walk's next candidate: `next` when it lies in the window, else c
+        // again. Its distance is formed from pos in place, by a lea, rather
+        // than from pos - 1 kept for the whole search (one register fewer).
+        auto stepInWindow = [&](int32_t c, int32_t next) {
+            uint32_t d;
+            asm("lea -1(%[pos]), %k[d]\n\t"
+                "sub %k[next], %k[d]\n\t"
+                "cmp %[span], %k[d]\n\t"
+                "cmovb %k[next], %k[c]"
+                : [c] "+r"(c), [d] "=&r"(d)
+                : [pos] "r"(pos), [next] "r"(next), [span] "ri"(windowSpan)
+                : "cc");
+            return c;
+        };
 
         int32_t bestLength = 3;
         int32_t bestCandidate = c;
@@ -300,10 +348,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
                     }
                 }
                 if (k == 1) break;
-                asm("cmp %[span], %[d]\n\tcmovb %[next], %[c]"
-                    : [c] "+r"(c)
-                    : [d] "r"(before - static_cast<uint32_t>(next)), [span] "ri"(windowSpan), [next] "r"(next)
-                    : "cc");
+                c = stepInWindow(c, next);
             }
         } else {
             // Every candidate that does not end the search is shorter than
@@ -340,10 +385,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
                     need = ~uint64_t{0} >> (56 - 8 * bestLength);
                 }
                 if (k == 1) break;
-                asm("cmp %[span], %[d]\n\tcmovb %[next], %[c]"
-                    : [c] "+r"(c)
-                    : [d] "r"(before - static_cast<uint32_t>(next)), [span] "ri"(windowSpan), [next] "r"(next)
-                    : "cc");
+                c = stepInWindow(c, next);
             }
             goto searched;
         stopped:
@@ -363,7 +405,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         litLenEnd[w] = l;
         distEnd[w] = static_cast<uint16_t>(distance);
         ++w;
-        ++litLenStats[257 + kPassTables.lengthCode[l]].countOrCode;
+        countLitLen(257u + kPassTables.lengthCode[l]);
         {
             // The distance code's slot by a select: near and far distances mix
             // without a pattern. A distance is at most the window, 32768, so
@@ -375,7 +417,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
                 : [slot] "+r"(slot)
                 : [far] "r"(far)
                 : "cc");
-            ++distStats[kPassTables.distanceCode[slot]].countOrCode;
+            countDist(kPassTables.distanceCode[slot]);
         }
         // The next position's head slot, fetched before the inner positions
         // are entered.
@@ -400,6 +442,16 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         pos = after;
         h = afterHash;
     }
+    if constexpr (kLocalCounts) {
+        // Literals 0..255 and lengths 257..285; 256 (the block's end) is never
+        // counted here.
+        auto add = [](QorDeflateTableEntry& e, uint16_t count) {
+            e.countOrCode = static_cast<uint16_t>(e.countOrCode + count);
+        };
+        for (int k = 0; k < 256; ++k) add(litLenStats[k], counts[k]);
+        for (int k = 257; k < 286; ++k) add(litLenStats[k], counts[k]);
+        for (int k = 0; k < 30; ++k) add(distStats[k], counts[kDistCounts + k]);
+    }
     sink.written = static_cast<int32_t>(room + w);
     return static_cast<int32_t>(pos - start);
 }
@@ -418,11 +470,18 @@ int32_t chainPass(const ChainContext& cx, const QorDeflateMatchParams& params, i
             return params.maxChain == steps && stop == stopLength;
         };
         if (wide) {
-            const auto run = [&]<int kSteps, int kStop>() {
+            const auto run = [&]<int kSteps, int kStop, bool kShortInserts = false>() {
                 if (contiguous)
-                    return chainPassOver<kPass, true, true, kSteps, kStop>(cx, params, i, limit, insertLimit, sink);
-                return chainPassOver<kPass, false, true, kSteps, kStop>(cx, params, i, limit, insertLimit, sink);
+                    return chainPassOver<kPass, true, true, kSteps, kStop, kShortInserts>(cx, params, i, limit,
+                                                                                          insertLimit, sink);
+                return chainPassOver<kPass, false, true, kSteps, kStop, kShortInserts>(cx, params, i, limit,
+                                                                                       insertLimit, sink);
             };
+            // Levels 1, 2 and 3 enter the inner positions of matches up to 8,
+            // 9 and 12 bytes only.
+            const bool shortInserts = insertLimit <= 16;
+            if (row(4, 8) && shortInserts) return run.template operator()<4, 8, true>();
+            if (row(4, 16) && shortInserts) return run.template operator()<4, 16, true>();
             if (row(4, 8)) return run.template operator()<4, 8>();
             if (row(3, 7)) return run.template operator()<3, 7>();
             if (row(3, 8)) return run.template operator()<3, 8>();
