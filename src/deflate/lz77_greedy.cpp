@@ -123,7 +123,9 @@ enum class Pass { kMain, kMainGuarded, kFlush };
 // steps that ends at the first candidate of kStop bytes or more (plain main
 // pass only), all steps taken: with kStop at most 8 (the rows of levels 1, 11,
 // 12, 13 and 21) the first 8 bytes of a candidate alone decide it; with kStop
-// 16 (levels 2, 3, 22 and 23) the four-byte test scores it.
+// 16 (levels 2, 3, 22 and 23) the four-byte test scores it. kShortInserts
+// (with an insertion limit of at most 8) shapes the inner insertions for
+// matches that short.
 template <Pass kPass, bool kContiguous, bool kWide, int kSteps = 0, int kStop = 0, bool kShortInserts = false>
 __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const QorDeflateMatchParams& params,
                                                 int32_t i, int32_t limit, int32_t insertLimit, SymbolSink& sink) {
@@ -230,16 +232,18 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
     // Position pos + 1's slot h1 is known, pos + 2 and pos + 3 are always due,
     // the rest go two a step, each insertion at or past the match's end sent
     // to `unused`: half the steps, and half the loop exits to predict (the
-    // count follows the data in no pattern). The step of pos + 4 and pos + 5 is
-    // taken whatever the length with kShortInserts (where only short matches
-    // have their inner positions entered), so that matches of 4, 5 and 6
-    // bytes, most of those entered, share one way through and only those of 7
-    // or more reach the loop's test. Where long matches are entered too, that
-    // step would mostly be the loop's own and is left to it. Both slots of a step come from the five
-    // bytes they span. Only the plain main pass calls it: its positions lie
-    // more than 261 bytes before the source's end, so a step's bytes (at most
-    // pos + 8 for the first two steps, the last byte of position after's hash
-    // for the others) are all inside the source.
+    // count follows the data in no pattern). Both slots of a step come from the
+    // five bytes they span.
+    //
+    // With kShortInserts only matches of up to 8 bytes have their inner
+    // positions entered (level 1). The step of pos + 4 and pos + 5 is then
+    // taken for every match, so that those of 4, 5 and 6 bytes, most of them,
+    // share one way through; one more step serves those of 7 and 8.
+    //
+    // Only the plain main pass calls it: its positions lie more than 261 bytes
+    // before the source's end, so a step's bytes (at most pos + 8 for the
+    // first two steps, the last byte of position after's hash for the others)
+    // are all inside the source.
     auto insertInner = [&](intptr_t pos, intptr_t after, uint64_t h1) {
         auto step = [&]<bool kMaybeFirst, bool kMaybeSecond>(intptr_t q) {
             const uint8_t* const b = at(q);
@@ -254,7 +258,7 @@ __attribute__((noinline)) int32_t chainPassOver(const ChainContext& cx, const Qo
         step.template operator()<false, false>(pos + 2);
         if constexpr (kShortInserts) {
             step.template operator()<true, true>(pos + 4);
-            for (intptr_t q = pos + 6; q < after; q += 2) step.template operator()<false, true>(q);
+            if (pos + 6 < after) step.template operator()<false, true>(pos + 6);
         } else {
             for (intptr_t q = pos + 4; q < after; q += 2) step.template operator()<false, true>(q);
         }
@@ -477,11 +481,10 @@ int32_t chainPass(const ChainContext& cx, const QorDeflateMatchParams& params, i
                 return chainPassOver<kPass, false, true, kSteps, kStop, kShortInserts>(cx, params, i, limit,
                                                                                        insertLimit, sink);
             };
-            // Levels 1, 2 and 3 enter the inner positions of matches up to 8,
-            // 9 and 12 bytes only.
-            const bool shortInserts = insertLimit <= 16;
-            if (row(4, 8) && shortInserts) return run.template operator()<4, 8, true>();
-            if (row(4, 16) && shortInserts) return run.template operator()<4, 16, true>();
+            // Level 1 enters the inner positions of matches up to 8 bytes only.
+            // (Levels 2 and 3, up to 9 and 12 bytes, measured no faster with
+            // the fixed step.)
+            if (row(4, 8) && insertLimit <= 8) return run.template operator()<4, 8, true>();
             if (row(4, 8)) return run.template operator()<4, 8>();
             if (row(3, 7)) return run.template operator()<3, 7>();
             if (row(3, 8)) return run.template operator()<3, 8>();
