@@ -59,14 +59,6 @@ void singleProbe(MatchCall& call) {
     call.consumed = i;
 }
 
-// cond ? a : b by a conditional move, for values that depend on the data in no
-// predictable way (the compiler might otherwise branch on them).
-template <typename T>
-inline T choose(uint32_t cond, T a, T b) {
-    asm("test %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(cond), "r"(a) : "cc");
-    return b;
-}
-
 // The tables a chain pass reads, side by side, so that one base address reaches
 // them all: the four-byte hash's four tables, then the length and distance codes.
 struct PassTables {
